@@ -1,0 +1,731 @@
+// Markdown view: the document library, the live paper preview, the editing surface and the split view.
+'use strict';
+
+var MD = (function () {
+  var $ = function (id) { return document.getElementById(id); };
+
+  var els = {
+    list: $('doc-items'),
+    newDoc: $('btn-new-doc'),
+    title: $('doc-title'),
+    savedTo: $('md-saved-to'),
+    count: $('md-count'),
+    saveBtn: $('btn-save-md'),
+    delBtn: $('btn-del-doc'),
+    editor: $('md-editor'),
+    preview: $('md-preview'),
+    pane: $('md-preview-pane'),
+    split: $('md-split'),
+    splitter: $('md-splitter'),
+    modeBar: $('md-view-mode'),
+    toolbar: $('md-toolbar'),
+    fontSize: $('md-fontsize'),
+    toast: $('toast'),
+  };
+
+  var STORE_KEY = 'qorn_md_docs_v1';
+  var DEFAULT_NAME = '未命名文档';
+  var DEFAULT_CONTENT = '# 未命名文档\n\n开始写…\n';
+  var EMPTY_HINT = '<p style="color:#6B7280">左侧新建或选择一个文档</p>';
+  var BODY_STORE_MS = 300;
+  var TITLE_STORE_MS = 400;
+  var TOAST_MS = 1800;
+  // An earlier version shipped a welcome document; it is dropped at start, the user's own documents are kept.
+  var OLD_WELCOME = /^#?\s*欢迎使用Ostrelay/;
+
+  var library = null;
+  var store = { docs: [], currentId: null };
+  var bodyTimer = 0;
+  var titleTimer = 0;
+  var toastTimer = 0;
+
+  // ---- Message line ----
+
+  function toast(msg) {
+    els.toast.textContent = msg;
+    els.toast.classList.remove('hidden');
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { els.toast.classList.add('hidden'); }, TOAST_MS);
+  }
+
+  // ---- Library ----
+
+  function current() {
+    for (var i = 0; i < store.docs.length; i++) {
+      if (store.docs[i].id === store.currentId) return store.docs[i];
+    }
+    return null;
+  }
+
+  function save() {
+    return library.store(store.docs);
+  }
+
+  // Ids carry the creation time; a clash within one millisecond draws again, so ids stay unique.
+  function newId(now) {
+    var id;
+    do {
+      id = 'd' + now + Math.floor(Math.random() * 1000);
+    } while (store.docs.some(function (d) { return d.id === id; }));
+    return id;
+  }
+
+  function create(name, content) {
+    var now = Date.now();
+    var doc = {
+      id: newId(now),
+      name: name || DEFAULT_NAME,
+      content: content || DEFAULT_CONTENT,
+      filePath: '',
+      updated: now,
+    };
+    store.docs.unshift(doc);
+    store.currentId = doc.id;
+    save();
+    return doc;
+  }
+
+  function remove(id) {
+    store.docs = store.docs.filter(function (d) { return d.id !== id; });
+    if (!current()) store.currentId = store.docs.length ? store.docs[0].id : null;
+    save();
+  }
+
+  function dropOldWelcome() {
+    var kept = store.docs.filter(function (d) { return !OLD_WELCOME.test(String(d.name) + String(d.content)); });
+    if (kept.length === store.docs.length) return;
+    store.docs = kept;
+    store.currentId = kept.length ? kept[0].id : null;
+    save();
+  }
+
+  // Copies the text area into the current document, so no switch of documents drops unsaved typing.
+  function commitEditor() {
+    var doc = current();
+    if (!doc) return null;
+    if (doc.content !== els.editor.value) {
+      doc.content = els.editor.value;
+      doc.updated = Date.now();
+    }
+    return doc;
+  }
+
+  function commitOutgoing() {
+    var doc = commitEditor();
+    if (doc && els.title.value) doc.name = els.title.value;
+    return doc;
+  }
+
+  // ---- Preview rendering ----
+
+  function render(src) {
+    return MdEngine.render(src);
+  }
+
+  // Pairs the paper's root elements with the block anchors in order; elements no anchor accounts
+  // for borrow the last anchor's line and the pairing goes on from where it stood.
+  function paintAnchors(anchors) {
+    if (!anchors.length) return;
+    var last = String(anchors[anchors.length - 1].line);
+    var cursor = 0;
+    for (var el = els.preview.firstElementChild; el; el = el.nextElementSibling) {
+      var line = last;
+      for (var i = cursor; i < anchors.length; i++) {
+        if (anchors[i].re.test(el.tagName)) {
+          line = String(anchors[i].line);
+          cursor = i + 1;
+          break;
+        }
+      }
+      if (el.getAttribute('data-line') !== line) el.setAttribute('data-line', line);
+    }
+  }
+
+  function renderInto(src) {
+    els.preview.innerHTML = render(src);
+    paintAnchors(MdEngine.blockAnchors(src));
+  }
+
+  function showEmptyPreview() {
+    els.preview.innerHTML = EMPTY_HINT;
+  }
+
+  // ---- Count, saved-to label, list and title ----
+
+  // Words are single characters of the common CJK block or runs of ASCII letters; white space never
+  // counts, so the text need not be trimmed first.
+  function countWords(text) {
+    var words = 0;
+    var inRun = false;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c >= 0x4e00 && c <= 0x9fa5) {
+        words++;
+        inRun = false;
+      } else if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) {
+        if (!inRun) words++;
+        inRun = true;
+      } else {
+        inRun = false;
+      }
+    }
+    return words;
+  }
+
+  function updateCount() {
+    var text = els.editor.value;
+    els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
+  }
+
+  function paintSavedTo(doc) {
+    var label = els.savedTo;
+    if (!doc) {
+      label.textContent = '';
+      label.title = '';
+      label.classList.remove('bound');
+      label.classList.add('hidden');
+      return;
+    }
+    label.classList.remove('hidden');
+    var path = doc.filePath;
+    label.classList.toggle('bound', !!path);
+    if (path) {
+      label.textContent = '已关联 ' + (FileSaver.baseName(path) || path);
+      label.title = '这份文档已关联磁盘上的文件：\n' + path + '\n\n点【保存】直接覆盖它（不再弹框）。';
+      els.saveBtn.title = '直接覆盖：' + path;
+    } else {
+      label.textContent = '未保存到文件';
+      label.title = '这份文档还没有对应的磁盘文件。\n点【保存】会弹出对话框让你选一次位置，选定之后就不再弹了。';
+      els.saveBtn.title = '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖';
+    }
+  }
+
+  function renderList() {
+    var list = els.list;
+    list.textContent = '';
+    store.docs.forEach(function (doc) {
+      var li = document.createElement('li');
+      li.textContent = doc.name || DEFAULT_NAME;
+      li.title = doc.name;
+      if (doc.id === store.currentId) li.className = 'active';
+      li.addEventListener('click', function () { openDoc(doc.id); });
+      list.appendChild(li);
+    });
+  }
+
+  function refreshAll() {
+    renderList();
+    var doc = current();
+    paintSavedTo(doc);
+    if (!doc) {
+      els.title.value = '';
+      els.editor.value = '';
+      showEmptyPreview();
+      els.count.textContent = '';
+      return;
+    }
+    els.title.value = doc.name;
+    els.editor.value = doc.content;
+    renderInto(doc.content);
+    updateCount();
+  }
+
+  function openDoc(id) {
+    if (commitOutgoing()) save();
+    store.currentId = id;
+    refreshAll();
+  }
+
+  function onTitleInput() {
+    var doc = current();
+    if (!doc) return;
+    doc.name = els.title.value;
+    doc.updated = Date.now();
+    clearTimeout(titleTimer);
+    titleTimer = setTimeout(storeTitle, TITLE_STORE_MS);
+  }
+
+  function storeTitle() {
+    titleTimer = 0;
+    save();
+    renderList();
+  }
+
+  // ---- Live pipeline ----
+
+  function onInput() {
+    clearTimeout(bodyTimer);
+    bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
+    renderInto(els.editor.value);
+    updateCount();
+    syncPreview();
+  }
+
+  // Text typed while no document is open becomes a new document instead of being dropped.
+  function storeBody() {
+    bodyTimer = 0;
+    if (current()) {
+      commitEditor();
+      save();
+    } else if (els.editor.value) {
+      var doc = create(DEFAULT_NAME, els.editor.value);
+      els.title.value = doc.name;
+      renderList();
+      paintSavedTo(doc);
+    }
+  }
+
+  // Pending stores are written at once when the page goes away, so a quick close loses nothing.
+  function flushPending() {
+    if (bodyTimer) {
+      clearTimeout(bodyTimer);
+      storeBody();
+    }
+    if (titleTimer) {
+      clearTimeout(titleTimer);
+      storeTitle();
+    }
+  }
+
+  // ---- Documents: new, delete, text from other modules ----
+
+  function newDoc() {
+    commitOutgoing();
+    create(DEFAULT_NAME, DEFAULT_CONTENT);
+    refreshAll();
+    els.title.focus();
+  }
+
+  function deleteDoc() {
+    var doc = current();
+    if (!doc) return Promise.resolve(false);
+    var msg = '确定删除「' + (doc.name || DEFAULT_NAME) + '」？此操作不可恢复。';
+    return UI.confirm(msg, { danger: true, okText: '删除' }).then(function (ok) {
+      if (!ok) return false;
+      remove(doc.id);
+      refreshAll();
+      toast('已删除');
+      return true;
+    });
+  }
+
+  // The outgoing document keeps what was typed into it even when its body store is still pending.
+  function loadExternal(name, content) {
+    commitEditor();
+    create(name, content);
+    refreshAll();
+  }
+
+  // ---- Editing ----
+
+  var TABLE = '\n| 列1 | 列2 | 列3 |\n| --- | --- | --- |\n|  |  |  |\n';
+  var FENCE_OPEN = '\n```js\n';
+  var FENCE_CLOSE = '\n```\n';
+  var programEdit = false;
+
+  // Replaces one range through the editing commands, so the text area's own undo can take it back;
+  // where the webview refuses them the range is written directly. Then the caret is placed and the
+  // live pipeline runs once.
+  function replaceRange(start, end, text, selStart, selEnd) {
+    var ta = els.editor;
+    var expected = ta.value.slice(0, start) + text + ta.value.slice(end);
+    ta.focus();
+    ta.setSelectionRange(start, end);
+    programEdit = true;
+    try {
+      if (text) document.execCommand('insertText', false, text);
+      else if (start !== end) document.execCommand('delete');
+    } finally {
+      programEdit = false;
+    }
+    if (ta.value !== expected) ta.value = expected;
+    ta.setSelectionRange(selStart, selEnd);
+    onInput();
+  }
+
+  function wrapSel(before, after, placeholder) {
+    var ta = els.editor;
+    var s = ta.selectionStart;
+    var e = ta.selectionEnd;
+    var inner = s === e ? placeholder : ta.value.slice(s, e);
+    var at = s + before.length;
+    replaceRange(s, e, before + inner + after, at, at + inner.length);
+  }
+
+  function lineStartOf(text, pos) {
+    return text.lastIndexOf('\n', pos - 1) + 1;
+  }
+
+  function lineEndOf(text, pos) {
+    var i = text.indexOf('\n', pos);
+    return i < 0 ? text.length : i;
+  }
+
+  var LIST_MARKER = /^(\s*)(?:[-*+]|\d+\.)\s+/;
+
+  // Prefixes every line of the selected block, replacing a list marker it already has; numbering
+  // counts the block's lines from 1.
+  function prefixLines(prefix, numbered) {
+    var ta = els.editor;
+    var text = ta.value;
+    var start = lineStartOf(text, ta.selectionStart);
+    var end = lineEndOf(text, ta.selectionEnd);
+    var block = text.slice(start, end).split('\n').map(function (line, i) {
+      return (numbered ? i + 1 + '. ' : prefix) + line.replace(LIST_MARKER, '$1');
+    }).join('\n');
+    replaceRange(start, end, block, start + block.length, start + block.length);
+  }
+
+  function insertText(t) {
+    var ta = els.editor;
+    var s = ta.selectionStart;
+    replaceRange(s, ta.selectionEnd, t, s + t.length, s + t.length);
+  }
+
+  var actions = {
+    bold: function () { wrapSel('**', '**', '加粗文字'); },
+    italic: function () { wrapSel('*', '*', '斜体文字'); },
+    code: function () { wrapSel('`', '`', 'code'); },
+    link: function () { wrapSel('[', '](https://)', '链接文字'); },
+    hr: function () { wrapSel('\n---\n', '', ''); },
+    fontsize: function (px) { wrapSel('<span style="font-size:' + px + 'px">', '</span>', '文字'); },
+    codeblock: function () { wrapSel(FENCE_OPEN, FENCE_CLOSE, '// 代码'); },
+    table: function () { wrapSel(TABLE, '', ''); },
+    h1: function () { prefixLines('# '); },
+    h2: function () { prefixLines('## '); },
+    h3: function () { prefixLines('### '); },
+    ul: function () { prefixLines('- '); },
+    quote: function () { prefixLines('> '); },
+    ol: function () { prefixLines('', true); },
+  };
+
+  function onToolbarClick(e) {
+    var btn = e.target.closest('[data-act]');
+    if (!btn || !els.toolbar.contains(btn)) return;
+    var act = actions[btn.getAttribute('data-act')];
+    if (act) act();
+  }
+
+  // The list works as an action, not as a state: it goes back to its empty entry after each use.
+  function onFontSize() {
+    var px = els.fontSize.value;
+    if (!px) return;
+    els.fontSize.value = '';
+    actions.fontsize(px);
+  }
+
+  var QUOTE_PREFIX = /^\s*(?:>\s?)+/;
+  var ITEM = /^([-*+]|(\d{1,9})([.)]))\s+(?:(\[[ xX]\])(\s+))?/;
+
+  // Continues a list item, task item or quote when Enter is pressed at the end of its line; answers
+  // false when the ordinary Enter applies.
+  function autoContinue() {
+    var ta = els.editor;
+    var text = ta.value;
+    var pos = ta.selectionStart;
+    if (pos !== ta.selectionEnd || (pos < text.length && text.charAt(pos) !== '\n')) return false;
+    var start = lineStartOf(text, pos);
+    var line = text.slice(start, pos);
+    var quote = (line.match(QUOTE_PREFIX) || [''])[0];
+    var body = line.slice(quote.length);
+    var item = body.match(ITEM);
+    if (item) {
+      if (!/\S/.test(body.slice(item[0].length))) {
+        replaceRange(start, pos, '', start, start);
+        return true;
+      }
+      var marker = item[2] ? String(parseInt(item[2], 10) + 1) + item[3] : item[1];
+      insertText('\n' + quote + marker + ' ' + (item[4] ? item[4] + item[5] : ''));
+      return true;
+    }
+    if (!quote) return false;
+    insertText(/\S/.test(body) ? '\n' + quote : '\n');
+    return true;
+  }
+
+  var SHORTCUTS = {
+    b: function () { actions.bold(); },
+    i: function () { actions.italic(); },
+    k: function () { actions.link(); },
+    e: function () { setMode(viewMode === 'edit' ? 'split' : 'edit'); },
+  };
+
+  function onEditorKeydown(e) {
+    // Keys that confirm an input method's composition belong to the input method.
+    if (e.isComposing || e.keyCode === 229) return;
+    var mod = e.ctrlKey || e.metaKey;
+    if (e.key === 'Tab' && !mod && !e.altKey) {
+      e.preventDefault();
+      insertText('  ');
+    } else if (e.key === 'Enter' && !mod && !e.altKey && !e.shiftKey) {
+      if (autoContinue()) e.preventDefault();
+    } else if (mod && !e.shiftKey && !e.altKey) {
+      var run = SHORTCUTS[String(e.key).toLowerCase()];
+      if (!run) return;
+      e.preventDefault();
+      run();
+    }
+  }
+
+  // ---- Scrolling and view modes ----
+
+  var PROGRAM_FENCE_MS = 120;
+  var INTENT_MS = 260;
+  var BAR_STRIP_PX = 14;
+  var VISIBLE_MARGIN_PX = 8;
+  var RESIZE_PAUSE_MS = 160;
+  var SPLIT_MIN = 0.18;
+  var SPLIT_MAX = 0.82;
+
+  var viewMode = 'split';
+  var progPreviewUntil = 0;
+  var progEditorUntil = 0;
+  var lastEdTop = -1;
+  var scrollIntentUntil = 0;
+  var draggingBar = false;
+  var pvIntentUntil = 0;
+  var pvDraggingBar = false;
+  var editorFrame = 0;
+  var previewFrame = 0;
+  var resizeTimer = 0;
+
+  var now = function () { return performance.now(); };
+
+  function clamp(v, lo, hi) {
+    return Math.max(lo, Math.min(hi, v));
+  }
+
+  function setMode(mode) {
+    viewMode = mode;
+    els.split.classList.toggle('mode-edit', mode === 'edit');
+    els.split.classList.toggle('mode-preview', mode === 'preview');
+    els.modeBar.querySelectorAll('[data-mode]').forEach(function (btn) {
+      btn.classList.toggle('active', btn.getAttribute('data-mode') === mode);
+    });
+    if (mode !== 'edit') setTimeout(syncPreview, 0);
+  }
+
+  function onModeClick(e) {
+    var btn = e.target.closest('[data-mode]');
+    if (btn && els.modeBar.contains(btn)) setMode(btn.getAttribute('data-mode'));
+  }
+
+  function applyEditWidth(w) {
+    var total = els.split.clientWidth || 1;
+    var px = Math.round(clamp(w, SPLIT_MIN * total, SPLIT_MAX * total));
+    els.split.style.setProperty('--edit-w', px + 'px');
+  }
+
+  function bindSplitter() {
+    var bar = els.splitter;
+    var startX = 0;
+    var startW = 0;
+    function move(e) {
+      applyEditWidth(startW + e.clientX - startX);
+    }
+    function up() {
+      bar.classList.remove('dragging');
+      bar.removeEventListener('pointermove', move);
+      bar.removeEventListener('pointerup', up);
+      syncPreview();
+    }
+    bar.addEventListener('pointerdown', function (e) {
+      e.preventDefault();
+      bar.classList.add('dragging');
+      try {
+        bar.setPointerCapture(e.pointerId);
+      } catch (err) {
+        // Without capture the drag still works while the pointer stays over the splitter.
+      }
+      startX = e.clientX;
+      startW = els.editor.getBoundingClientRect().width;
+      bar.addEventListener('pointermove', move);
+      bar.addEventListener('pointerup', up);
+    });
+    bar.addEventListener('dblclick', function () {
+      els.split.style.removeProperty('--edit-w');
+      syncPreview();
+    });
+  }
+
+  function blockAtLine(line) {
+    var found = null;
+    for (var el = els.preview.firstElementChild; el; el = el.nextElementSibling) {
+      if ((Number(el.getAttribute('data-line')) || 0) > line) break;
+      found = el;
+    }
+    return found || els.preview.firstElementChild;
+  }
+
+  function blockOffset(el) {
+    return els.pane.scrollTop + el.getBoundingClientRect().top - els.pane.getBoundingClientRect().top;
+  }
+
+  function editorRange() {
+    return els.editor.scrollHeight - els.editor.clientHeight;
+  }
+
+  function previewRange() {
+    return els.pane.scrollHeight - els.pane.clientHeight;
+  }
+
+  // The preview position that matches the text area's scroll progress, or null when a side cannot scroll.
+  function basePaneTop() {
+    var maxE = editorRange();
+    var maxP = previewRange();
+    if (maxE <= 0 || maxP <= 0) return null;
+    return clamp((els.editor.scrollTop / maxE) * maxP, 0, maxP);
+  }
+
+  function setPreviewScroll(top) {
+    progPreviewUntil = now() + PROGRAM_FENCE_MS;
+    els.pane.scrollTop = top;
+  }
+
+  function setEditorScroll(top) {
+    progEditorUntil = now() + PROGRAM_FENCE_MS;
+    els.editor.scrollTop = top;
+  }
+
+  function lineOf(text, pos) {
+    var n = 0;
+    for (var i = text.indexOf('\n'); i >= 0 && i < pos; i = text.indexOf('\n', i + 1)) n++;
+    return n;
+  }
+
+  function syncPreview() {
+    var ta = els.editor;
+    var pos = ta.selectionStart;
+    if (pos == null) return;
+    if (now() < progEditorUntil) return;
+    var max = previewRange();
+    if (max <= 0) return;
+    if (ta.scrollTop !== lastEdTop) {
+      var base = basePaneTop();
+      if (base !== null) setPreviewScroll(base);
+      lastEdTop = ta.scrollTop;
+    }
+    var el = blockAtLine(lineOf(ta.value, pos));
+    if (!el) return;
+    var top = blockOffset(el);
+    var vTop = els.pane.scrollTop;
+    var vBottom = vTop + els.pane.clientHeight;
+    if (top >= vTop + VISIBLE_MARGIN_PX && top + el.offsetHeight <= vBottom - VISIBLE_MARGIN_PX) return;
+    setPreviewScroll(clamp(top - els.pane.clientHeight / 3, 0, max));
+  }
+
+  function markScrollIntent() {
+    scrollIntentUntil = now() + INTENT_MS;
+  }
+
+  function markPvIntent() {
+    pvIntentUntil = now() + INTENT_MS;
+  }
+
+  function syncPreviewByScroll() {
+    var base = basePaneTop();
+    if (base === null) return;
+    setPreviewScroll(base);
+    lastEdTop = els.editor.scrollTop;
+  }
+
+  function onEditorScroll() {
+    if (editorFrame) return;
+    editorFrame = requestAnimationFrame(function () {
+      editorFrame = 0;
+      var t = now();
+      if (t < progEditorUntil || (!draggingBar && t > scrollIntentUntil)) {
+        lastEdTop = els.editor.scrollTop;
+        return;
+      }
+      syncPreviewByScroll();
+    });
+  }
+
+  function onPreviewScroll() {
+    if (previewFrame) return;
+    previewFrame = requestAnimationFrame(function () {
+      previewFrame = 0;
+      var t = now();
+      if (t < progPreviewUntil) return;
+      if (!pvDraggingBar && t > pvIntentUntil) return;
+      var maxE = editorRange();
+      var maxP = previewRange();
+      if (maxE <= 0 || maxP <= 0) return;
+      setEditorScroll(clamp((els.pane.scrollTop / maxP) * maxE, 0, maxE));
+      lastEdTop = els.editor.scrollTop;
+    });
+  }
+
+  function onResize() {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(syncPreview, RESIZE_PAUSE_MS);
+  }
+
+  // The user's own scrolling is recognised from wheels and presses on the scroll-bar strips.
+  els.editor.addEventListener('wheel', markScrollIntent, { passive: true });
+  els.editor.addEventListener('pointerdown', function (e) {
+    if (e.offsetX < els.editor.clientWidth - BAR_STRIP_PX) return;
+    draggingBar = true;
+    markScrollIntent();
+  });
+  els.pane.addEventListener('wheel', markPvIntent, { passive: true });
+  els.pane.addEventListener('pointerdown', function (e) {
+    if (e.offsetX < els.pane.clientWidth - BAR_STRIP_PX) return;
+    pvDraggingBar = true;
+    markPvIntent();
+  });
+  els.pane.addEventListener('scroll', onPreviewScroll);
+  window.addEventListener('pointermove', function () {
+    if (draggingBar) markScrollIntent();
+    if (pvDraggingBar) markPvIntent();
+  });
+  window.addEventListener('pointerup', function () {
+    draggingBar = false;
+    pvDraggingBar = false;
+  });
+
+  // ---- Start-up ----
+
+  function startLibrary(docs) {
+    store.docs = docs;
+    store.currentId = docs.length ? docs[0].id : null;
+    dropOldWelcome();
+    if (!store.docs.length) create(DEFAULT_NAME, '');
+  }
+
+  function init() {
+    library = FileSaver.library(STORE_KEY);
+    return library.load().then(function (docs) {
+      startLibrary(docs);
+      els.newDoc.addEventListener('click', newDoc);
+      els.delBtn.addEventListener('click', deleteDoc);
+      els.title.addEventListener('input', onTitleInput);
+      els.editor.addEventListener('input', function () {
+        if (!programEdit) onInput();
+      });
+      ['keyup', 'click', 'select'].forEach(function (type) {
+        els.editor.addEventListener(type, syncPreview);
+      });
+      els.editor.addEventListener('scroll', onEditorScroll);
+      els.toolbar.addEventListener('click', onToolbarClick);
+      els.fontSize.addEventListener('change', onFontSize);
+      bindSplitter();
+      window.addEventListener('resize', onResize);
+      els.modeBar.addEventListener('click', onModeClick);
+      els.editor.addEventListener('keydown', onEditorKeydown);
+      window.addEventListener('pagehide', flushPending);
+      document.addEventListener('visibilitychange', function () {
+        if (document.visibilityState === 'hidden') flushPending();
+      });
+      refreshAll();
+    });
+  }
+
+  return {
+    toast: toast,
+    render: render,
+    loadExternal: loadExternal,
+    init: init,
+  };
+})();
