@@ -34,6 +34,7 @@ var MdEngine = (function () {
   };
 
   var purifier = window.DOMPurify(window);
+  // FORCE_BODY keeps a leading style element of the document where the author put it, in the body.
   var PURIFY_CONFIG = { FORCE_BODY: true };
   // Heading ids are slugs (letters, digits, "_" and "-") that cannot clobber anything, and in-page links need them
   // even when a slug happens to equal a document property such as "title".
