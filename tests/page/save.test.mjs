@@ -1,0 +1,263 @@
+// File bridge against a stand-in host that keeps the bridge contract, and in a plain browser.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { startBrowser } from './harness.mjs';
+
+// Installed before the page's scripts: a frozen `__HOST__` whose answers the test sets in
+// `window.__fake.answers` (per command `{value}` or `{error}`) and `window.__fake.files` (per path
+// `{text}`, `{b64}` or `{error}`). Every call is recorded; reads answer late to expose overlapping reads.
+function installFakeHost() {
+  const fake = { calls: [], answers: {}, files: {}, busy: 0, maxBusy: 0 };
+  window.__fake = fake;
+  const answer = (command, args) => {
+    if (command === 'read_text_file' || command === 'read_file_base64') {
+      const f = fake.files[args.path];
+      if (!f || f.error) throw new Error(f ? f.error : 'No such file or directory (os error 2)');
+      return command === 'read_text_file' ? f.text : f.b64;
+    }
+    const a = fake.answers[command];
+    if (!a) throw new Error('unknown command: ' + command);
+    if (a.error) throw new Error(a.error);
+    return a.value;
+  };
+  const invoke = (command, args) => {
+    fake.calls.push([command, JSON.parse(JSON.stringify(args))]);
+    fake.busy++;
+    fake.maxBusy = Math.max(fake.maxBusy, fake.busy);
+    return new Promise((resolve) => setTimeout(resolve, 5)).then(() => {
+      fake.busy--;
+      return answer(command, args);
+    });
+  };
+  Object.defineProperty(window, '__HOST__', { value: Object.freeze({ invoke }), writable: false });
+}
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser.close());
+
+// Runs `call` in the page and returns its result with the downloads it caused: the name the page
+// asked for (the browser may add an extension of its own) and the content that arrived.
+async function runWithDownload(page, call, arg) {
+  const downloads = [];
+  const onDownload = (d) => downloads.push(d);
+  page.on('download', onDownload);
+  await page.evaluate(() => {
+    window.__asked = [];
+    window.__watch = window.__watch || new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) if (n.download) window.__asked.push(n.download);
+    });
+    window.__watch.observe(document.body, { childList: true });
+  });
+  const result = await page.evaluate(call, arg);
+  await page.waitForTimeout(300);
+  page.off('download', onDownload);
+  const asked = await page.evaluate(() => window.__asked);
+  const files = [];
+  for (const [i, d] of downloads.entries()) files.push({ name: asked[i], text: await readFile(await d.path(), 'utf8') });
+  assert.equal(asked.length, downloads.length);
+  return { result, files };
+}
+
+describe('with the host', () => {
+  let page;
+  before(async () => {
+    ({ page } = await browser.openPage('index.html', { init: installFakeHost }));
+  });
+  const reset = (answers = {}, files = {}) =>
+    page.evaluate(([a, f]) => Object.assign(window.__fake, { calls: [], answers: a, files: f, maxBusy: 0 }), [answers, files]);
+  const calls = () => page.evaluate(() => window.__fake.calls);
+
+  test('isDesktop sees the bridge', async () => {
+    assert.equal(await page.evaluate(() => FileSaver.isDesktop()), true);
+  });
+
+  const saveCases = [
+    {
+      name: 'saveAs 笔记.md offers MD 文件 and writes the chosen path',
+      answers: { dialog_save: { value: '/home/u/笔记.md' }, save_text_file: { value: null } },
+      call: ['saveAs', { defaultName: '笔记.md', content: '# 标题\r\n正文\n' }],
+      want: { ok: true, path: '/home/u/笔记.md' },
+      calls: [
+        ['dialog_save', { options: { title: '保存文件', defaultPath: '笔记.md', filters: [{ name: 'MD 文件', extensions: ['md'] }] } }],
+        ['save_text_file', { path: '/home/u/笔记.md', contents: '# 标题\r\n正文\n' }],
+      ],
+      downloads: [],
+    },
+    {
+      name: 'saveAs a name ending in a dot offers TXT 文件',
+      answers: { dialog_save: { value: null } },
+      call: ['saveAs', { defaultName: 'notes.', content: 'x' }],
+      want: { ok: false, cancelled: true },
+      calls: [['dialog_save', { options: { title: '保存文件', defaultPath: 'notes.', filters: [{ name: 'TXT 文件', extensions: ['txt'] }] } }]],
+      downloads: [],
+    },
+    {
+      name: 'saveAs of an upper-case name lower-cases the filter extension',
+      answers: { dialog_save: { value: '' } },
+      call: ['saveAs', { defaultName: 'Page.HTML', content: '' }],
+      want: { ok: false, cancelled: true },
+      calls: [['dialog_save', { options: { title: '保存文件', defaultPath: 'Page.HTML', filters: [{ name: 'HTML 文件', extensions: ['html'] }] } }]],
+      downloads: [],
+    },
+    {
+      name: 'saveAs whose write fails falls back to a download',
+      answers: { dialog_save: { value: '/ro/a.md' }, save_text_file: { error: 'Permission denied (os error 13)' } },
+      call: ['saveAs', { defaultName: 'a.md', content: '保住我' }],
+      want: { ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)' },
+      calls: [
+        ['dialog_save', { options: { title: '保存文件', defaultPath: 'a.md', filters: [{ name: 'MD 文件', extensions: ['md'] }] } }],
+        ['save_text_file', { path: '/ro/a.md', contents: '保住我' }],
+      ],
+      downloads: [{ name: 'a.md', text: '保住我' }],
+    },
+    {
+      name: 'saveAs whose dialog fails falls back to a download',
+      answers: { dialog_save: { error: 'no display' } },
+      call: ['saveAs', { content: 'z' }],
+      want: { ok: true, path: null, web: true, fellBack: true, error: 'no display' },
+      calls: [['dialog_save', { options: { title: '保存文件', defaultPath: 'document.txt', filters: [{ name: 'TXT 文件', extensions: ['txt'] }] } }]],
+      downloads: [{ name: 'document.txt', text: 'z' }],
+    },
+    {
+      name: 'save writes the bound path without a dialog',
+      answers: { save_text_file: { value: null } },
+      call: ['save', { path: 'D:\\docs\\a.md', content: '改过' }],
+      want: { ok: true, path: 'D:\\docs\\a.md' },
+      calls: [['save_text_file', { path: 'D:\\docs\\a.md', contents: '改过' }]],
+      downloads: [],
+    },
+    {
+      name: 'save whose write fails downloads under the base name',
+      answers: { save_text_file: { error: 'No such file or directory (os error 2)' } },
+      call: ['save', { path: '/gone/dir/b.md', content: '别丢' }],
+      want: { ok: true, path: null, web: true, fellBack: true, error: 'No such file or directory (os error 2)' },
+      calls: [['save_text_file', { path: '/gone/dir/b.md', contents: '别丢' }]],
+      downloads: [{ name: 'b.md', text: '别丢' }],
+    },
+  ];
+
+  for (const c of saveCases) {
+    test(c.name, async () => {
+      await reset(c.answers);
+      const { result, files } = await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), c.call);
+      assert.deepEqual(result, c.want);
+      assert.deepEqual(await calls(), c.calls);
+      assert.deepEqual(files, c.downloads);
+    });
+  }
+
+  // Reads a result's files back as plain values in the page.
+  const describeOpen = () =>
+    page.evaluate(async (opts) => {
+      const r = await FileSaver.openFiles(opts);
+      if (r.files) {
+        r.files = await Promise.all(r.files.map(async (f) => ({
+          name: f.name, type: f.type, diskPath: f.diskPath,
+          bytes: Array.from(new Uint8Array(await f.arrayBuffer())).slice(0, 8), text: f.type.startsWith('text') ? await f.text() : undefined,
+        })));
+      }
+      return r;
+    }, { filters: [{ name: '网页', extensions: ['html', 'htm'] }] });
+
+  test('open reads text as text and images as bytes, in the order picked, one at a time', async () => {
+    const picked = ['/site/page.html', 'C:\\site\\style.css', '/site/img/LOGO.PNG'];
+    await reset({ dialog_open: { value: picked } }, {
+      '/site/page.html': { text: '<p>页面</p>\r\n' },
+      'C:\\site\\style.css': { text: 'p{color:red}' },
+      '/site/img/LOGO.PNG': { b64: 'iVBORw0KGgo=' },
+    });
+    const r = await describeOpen();
+    assert.deepEqual(r, {
+      ok: true,
+      paths: picked,
+      files: [
+        { name: 'page.html', type: 'text/plain;charset=utf-8', diskPath: picked[0], bytes: [60, 112, 62, 233, 161, 181, 233, 157], text: '<p>页面</p>\r\n' },
+        { name: 'style.css', type: 'text/plain;charset=utf-8', diskPath: picked[1], bytes: [112, 123, 99, 111, 108, 111, 114, 58], text: 'p{color:red}' },
+        { name: 'LOGO.PNG', type: 'image/png', diskPath: picked[2], bytes: [137, 80, 78, 71, 13, 10, 26, 10], text: undefined },
+      ],
+    });
+    const c = await calls();
+    assert.deepEqual(c[0], ['dialog_open', { options: { title: '打开文件', multiple: true, directory: false, filters: [{ name: '网页', extensions: ['html', 'htm'] }] } }]);
+    assert.deepEqual(c.slice(1).map((x) => x[0]), ['read_text_file', 'read_text_file', 'read_file_base64']);
+    assert.equal(await page.evaluate(() => window.__fake.maxBusy), 1, 'reads never overlap');
+  });
+
+  const openCases = [
+    { name: 'cancelled with null', answer: { value: null }, want: { ok: false, cancelled: true } },
+    { name: 'cancelled with an empty list', answer: { value: [] }, want: { ok: false, cancelled: true } },
+    { name: 'a dialog failure', answer: { error: 'portal gone' }, want: { ok: false, error: 'portal gone' } },
+    {
+      name: 'a read failure returns no file of the batch',
+      answer: { value: ['/a.md', '/gbk.txt', '/c.md'] },
+      want: { ok: false, error: 'stream did not contain valid UTF-8' },
+      reads: ['/a.md', '/gbk.txt'],
+    },
+    {
+      name: 'a single path string counts as a list of one',
+      answer: { value: '/only.md' },
+      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }] },
+      reads: ['/only.md'],
+    },
+  ];
+  for (const c of openCases) {
+    test('open: ' + c.name, async () => {
+      await reset({ dialog_open: c.answer }, {
+        '/a.md': { text: 'a' }, '/gbk.txt': { error: 'stream did not contain valid UTF-8' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
+      });
+      assert.deepEqual(await describeOpen(), c.want);
+      assert.deepEqual((await calls()).slice(1).map((x) => x[1].path), c.reads || []);
+    });
+  }
+
+  test('open with multiple false asks for one file', async () => {
+    await reset({ dialog_open: { value: null } });
+    await page.evaluate(() => FileSaver.openFiles({ multiple: false }));
+    assert.deepEqual(await calls(), [['dialog_open', { options: { title: '打开文件', multiple: false, directory: false, filters: [] } }]]);
+  });
+});
+
+describe('in a plain browser', () => {
+  const pages = [
+    ['without a bridge object', undefined],
+    ['with a bridge object whose invoke is not a function', () => { window.__HOST__ = { invoke: 'no' }; }],
+  ];
+  for (const [label, init] of pages) {
+    test('saves by download and leaves opening to the caller, ' + label, async () => {
+      const { page, errors } = await browser.openPage('index.html', { init });
+      assert.equal(await page.evaluate(() => FileSaver.isDesktop()), false);
+      const cases = [
+        [['saveAs', { defaultName: '笔记.md', content: '# 笔记' }], { name: '笔记.md', text: '# 笔记' }],
+        [['save', { path: 'D:\\docs\\a.md', content: 'A' }], { name: 'a.md', text: 'A' }],
+        [['save', { path: '', content: 'B' }], { name: 'document', text: 'B' }],
+      ];
+      for (const [call, file] of cases) {
+        const { result, files } = await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), call);
+        assert.deepEqual(result, { ok: true, path: null, web: true }, call[0]);
+        assert.deepEqual(files, [file]);
+      }
+      assert.deepEqual(await page.evaluate(() => FileSaver.openFiles({})), { ok: false, web: true });
+      assert.deepEqual(errors.filter((e) => /save\.js|FileSaver|invoke/.test(e)), []);
+    });
+  }
+
+  test('download takes a blob as it is', async () => {
+    const { page } = await browser.openPage('index.html');
+    const { files } = await runWithDownload(page, () =>
+      FileSaver.download('p.html', new Blob(['<b>x</b>'], { type: 'text/html' })));
+    assert.deepEqual(files, [{ name: 'p.html', text: '<b>x</b>' }]);
+  });
+
+  test('baseName and base64ToBytes', async () => {
+    const { page } = await browser.openPage('index.html');
+    const got = await page.evaluate(() => ({
+      names: ['D:\\docs\\a.md', '/home/u/b.md', 'c.md', 'mixed/dir\\d.md', 'dir/', '', null].map(FileSaver.baseName),
+      bytes: ['', 'QQ==', 'QUI=', 'QUJD', '/w=='].map((s) => Array.from(FileSaver.base64ToBytes(s))),
+    }));
+    assert.deepEqual(got.names, ['a.md', 'b.md', 'c.md', 'd.md', '', '', '']);
+    assert.deepEqual(got.bytes, [[], [65], [65, 66], [65, 66, 67], [255]]);
+  });
+});

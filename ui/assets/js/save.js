@@ -1,0 +1,387 @@
+// File bridge: saving and opening through the host when it is there, browser downloads when it is not,
+// and the storage of the two document libraries.
+'use strict';
+
+var FileSaver = (function () {
+  // Stores of one library run one after another, so a slow write never lands after a later one.
+  var queues = {};
+  // Storage troubles are told once per page life; the timed stores would otherwise repeat them.
+  var told = {};
+
+  var TEXT_TYPE = 'text/plain;charset=utf-8';
+  var IMAGE_TYPES = {
+    png: 'image/png',
+    jpg: 'image/jpeg',
+    jpeg: 'image/jpeg',
+    gif: 'image/gif',
+    webp: 'image/webp',
+    svg: 'image/svg+xml',
+    bmp: 'image/bmp',
+    avif: 'image/avif',
+    ico: 'image/x-icon',
+  };
+  var DB_NAME = 'qorn_libraries_v1';
+  var DB_STORE = 'libraries';
+  // Left in local storage under the library's key while the library itself lives in IndexedDB.
+  var IN_DB_MARKER = '{"qornLibraryIn":"indexeddb"}';
+
+  // ---- host and helpers ----
+
+  function host() {
+    var bridge = window.__HOST__;
+    return bridge && typeof bridge.invoke === 'function' ? bridge : null;
+  }
+
+  function isDesktop() {
+    return host() !== null;
+  }
+
+  function invoke(command, args) {
+    return host().invoke(command, args);
+  }
+
+  function errorText(e) {
+    return e && e.message ? String(e.message) : String(e);
+  }
+
+  function baseName(path) {
+    if (!path) return '';
+    var text = String(path);
+    return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+  }
+
+  // The text after the last dot, lower-cased; a name without a dot counts as its own extension.
+  function extension(name) {
+    return name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+  }
+
+  function base64ToBytes(text) {
+    var binary = atob(text || '');
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  // ---- saving ----
+
+  function download(name, content, type) {
+    var blob = content instanceof Blob ? content : new Blob([content], { type: type || 'application/octet-stream' });
+    var url = URL.createObjectURL(blob);
+    var link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () {
+      try {
+        URL.revokeObjectURL(url);
+      } catch (e) {
+        // A URL that cannot be released only costs memory until the page closes.
+      }
+    }, 2000);
+  }
+
+  function downloaded(name, content, mime) {
+    download(name, content, mime);
+    return { ok: true, path: null, web: true };
+  }
+
+  // A failed native save still hands the content to the user, so nothing typed is lost.
+  function fellBack(name, content, mime, error) {
+    try {
+      download(name, content, mime);
+    } catch (e) {
+      // The record below already carries the native failure; a second one adds nothing the user can act on.
+    }
+    return { ok: true, path: null, web: true, fellBack: true, error: errorText(error) };
+  }
+
+  function saveAs(options) {
+    var opts = options || {};
+    var name = opts.defaultName || 'document.txt';
+    var content = opts.content == null ? '' : opts.content;
+    var mime = opts.mime || TEXT_TYPE;
+    if (!isDesktop()) return Promise.resolve(downloaded(name, content, mime));
+    var ext = extension(name) || 'txt';
+    var dialog = {
+      title: '保存文件',
+      defaultPath: name,
+      filters: [{ name: ext.toUpperCase() + ' 文件', extensions: [ext] }],
+    };
+    return invoke('dialog_save', { options: dialog })
+      .then(function (path) {
+        if (!path) return { ok: false, cancelled: true };
+        return invoke('save_text_file', { path: path, contents: content }).then(function () {
+          return { ok: true, path: path };
+        });
+      })
+      .catch(function (e) {
+        return fellBack(name, content, mime, e);
+      });
+  }
+
+  function save(options) {
+    var opts = options || {};
+    var path = opts.path || '';
+    var name = baseName(path) || 'document';
+    var content = opts.content == null ? '' : opts.content;
+    var mime = opts.mime || TEXT_TYPE;
+    if (!isDesktop()) return Promise.resolve(downloaded(name, content, mime));
+    return invoke('save_text_file', { path: path, contents: content }).then(
+      function () {
+        return { ok: true, path: path };
+      },
+      function (e) {
+        return fellBack(name, content, mime, e);
+      }
+    );
+  }
+
+  // ---- opening ----
+
+  function readDiskFile(path) {
+    var name = baseName(path) || '未命名';
+    var imageType = IMAGE_TYPES[extension(name)];
+    var read = imageType
+      ? invoke('read_file_base64', { path: path }).then(function (b64) {
+          return new File([base64ToBytes(b64)], name, { type: imageType });
+        })
+      : invoke('read_text_file', { path: path }).then(function (text) {
+          return new File([text], name, { type: TEXT_TYPE });
+        });
+    return read.then(function (file) {
+      file.diskPath = path;
+      return file;
+    });
+  }
+
+  // One file after another, in the order given; the first failure rejects the whole batch.
+  function readDiskFiles(paths) {
+    var files = [];
+    return (paths || [])
+      .reduce(function (chain, path) {
+        return chain.then(function () {
+          return readDiskFile(path).then(function (file) {
+            files.push(file);
+          });
+        });
+      }, Promise.resolve())
+      .then(function () {
+        return files;
+      });
+  }
+
+  function openFiles(options) {
+    var opts = options || {};
+    if (!isDesktop()) return Promise.resolve({ ok: false, web: true });
+    var dialog = {
+      title: '打开文件',
+      multiple: opts.multiple !== false,
+      directory: false,
+      filters: opts.filters || [],
+    };
+    return invoke('dialog_open', { options: dialog })
+      .then(function (answer) {
+        var paths = typeof answer === 'string' ? [answer] : answer;
+        if (!paths || !paths.length) return { ok: false, cancelled: true };
+        return readDiskFiles(paths).then(function (files) {
+          return { ok: true, files: files, paths: paths };
+        });
+      })
+      .catch(function (e) {
+        return { ok: false, error: errorText(e) };
+      });
+  }
+
+  // ---- document libraries ----
+
+  function tellOnce(kind, message) {
+    if (told[kind]) return;
+    told[kind] = true;
+    UI.alert(message);
+  }
+
+  function dbRun(mode, operation) {
+    return new Promise(function (resolve, reject) {
+      var opening = indexedDB.open(DB_NAME, 1);
+      opening.onupgradeneeded = function () {
+        opening.result.createObjectStore(DB_STORE);
+      };
+      opening.onerror = function () {
+        reject(opening.error);
+      };
+      opening.onsuccess = function () {
+        var db = opening.result;
+        var tx = db.transaction(DB_STORE, mode);
+        var request = operation(tx.objectStore(DB_STORE));
+        tx.oncomplete = function () {
+          db.close();
+          resolve(request.result);
+        };
+        tx.onerror = tx.onabort = function () {
+          db.close();
+          reject(tx.error || request.error);
+        };
+      };
+    });
+  }
+
+  function dbGet(key) {
+    return dbRun('readonly', function (s) {
+      return s.get(key);
+    });
+  }
+
+  function dbPut(key, text) {
+    return dbRun('readwrite', function (s) {
+      return s.put(text, key);
+    });
+  }
+
+  function dbDelete(key) {
+    return dbRun('readwrite', function (s) {
+      return s.delete(key);
+    });
+  }
+
+  function localGet(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch (e) {
+      // Storage switched off reads as empty; the IndexedDB copy is looked for next.
+      return null;
+    }
+  }
+
+  function isRecordList(value) {
+    return (
+      Array.isArray(value) &&
+      value.every(function (r) {
+        return r !== null && typeof r === 'object' && !Array.isArray(r);
+      })
+    );
+  }
+
+  // Keeps an unreadable value under a backup key before the library starts over empty.
+  function backUp(key, text) {
+    var backupKey = key + '_backup_' + Date.now();
+    try {
+      localStorage.setItem(backupKey, text);
+      return Promise.resolve(backupKey);
+    } catch (e) {
+      return dbPut(backupKey, text).then(function () {
+        return backupKey;
+      });
+    }
+  }
+
+  function parseLibrary(key, text) {
+    var value;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      value = undefined;
+    }
+    if (isRecordList(value)) return Promise.resolve(value);
+    return backUp(key, text)
+      .then(
+        function (backupKey) {
+          UI.alert('文档库里存的内容无法读取，已原样备份为 ' + backupKey + '，这次从空文档库开始。');
+        },
+        function (e) {
+          UI.alert('文档库里存的内容无法读取，备份也没有成功：' + errorText(e) + '\n这次从空文档库开始。');
+        }
+      )
+      .then(function () {
+        return [];
+      });
+  }
+
+  function loadLibrary(key) {
+    var raw = localGet(key);
+    if (raw !== null && raw !== IN_DB_MARKER) return parseLibrary(key, raw);
+    return dbGet(key).then(
+      function (text) {
+        return typeof text === 'string' ? parseLibrary(key, text) : [];
+      },
+      function (e) {
+        if (raw === IN_DB_MARKER) UI.alert('文档库读取失败：' + errorText(e) + '\n请关闭程序后重新打开再试。');
+        return [];
+      }
+    );
+  }
+
+  function markInDb(key) {
+    try {
+      localStorage.removeItem(key);
+      localStorage.setItem(key, IN_DB_MARKER);
+    } catch (e) {
+      // With the key missing, loading still looks in IndexedDB.
+    }
+  }
+
+  function storeInDb(key, text) {
+    return dbPut(key, text).then(function () {
+      markInDb(key);
+      tellOnce(
+        'moved',
+        '本地存储空间已满，文档库已改存到浏览器数据库，内容都在，可以照常使用。\n删掉不再需要的文档、或把大文档另存到磁盘，可以腾出空间。'
+      );
+    });
+  }
+
+  function storeLibrary(key, records) {
+    var text = JSON.stringify(records || []);
+    var before = localGet(key);
+    try {
+      localStorage.setItem(key, text);
+    } catch (e) {
+      return storeInDb(key, text);
+    }
+    if (before === null || before === IN_DB_MARKER) {
+      // The library fits again: the IndexedDB copy is stale now. Leaving it only wastes space, and
+      // the local value is read first, so a failed delete is harmless.
+      return dbDelete(key).catch(function () {});
+    }
+    return Promise.resolve();
+  }
+
+  function queued(key, job) {
+    var next = (queues[key] || Promise.resolve()).then(job);
+    queues[key] = next.catch(function () {});
+    return next;
+  }
+
+  function library(key) {
+    return {
+      load: function () {
+        return queued(key, function () {
+          return loadLibrary(key);
+        });
+      },
+      store: function (records) {
+        return queued(key, function () {
+          return storeLibrary(key, records);
+        }).catch(function (e) {
+          tellOnce(
+            'failed',
+            '文档库没能保存：' + errorText(e) + '\n这次打开期间的改动还在，请先用「另存为」把重要文档存到磁盘。'
+          );
+        });
+      },
+    };
+  }
+
+  return {
+    isDesktop: isDesktop,
+    saveAs: saveAs,
+    save: save,
+    download: download,
+    openFiles: openFiles,
+    readDiskFiles: readDiskFiles,
+    baseName: baseName,
+    base64ToBytes: base64ToBytes,
+    library: library,
+  };
+})();
