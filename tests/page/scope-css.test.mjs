@@ -1,0 +1,170 @@
+// A page's own style sheet scoped to one element: selectors, at-rules, media evaluated at a width, strings and lists.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+let browser;
+let page;
+
+before(async () => {
+  browser = await startBrowser();
+  ({ page } = await browser.openPage('index.html'));
+  await page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length > 0);
+});
+after(() => browser.close());
+
+const scope = (css, scopeSel, opts) =>
+  page.evaluate(([c, s, o]) => HTMLEditor.scopeCss(c, s, o), [css, scopeSel, opts]);
+
+const selectorCases = [
+  ['body', '#html-editor'],
+  ['html', '#html-editor'],
+  ['body.doc p', '#html-editor.doc p'],
+  ['body > .x', '#html-editor > .x'],
+  ['html body p', '#html-editor body p'],
+  ['h1, .doc p', '#html-editor h1, #html-editor .doc p, #html-editor.doc p'],
+  ['.card', '#html-editor .card, #html-editor.card'],
+  ['.a>p', '#html-editor .a>p, #html-editor.a>p'],
+  ['.a.b p', '#html-editor .a.b p'],
+  ['.a:hover', '#html-editor .a:hover'],
+  ['*', '#html-editor *'],
+  [':root', ':root'],
+  ['::selection', '::selection'],
+  ['50%', '50%'],
+  ['bodyx p', '#html-editor bodyx p'],
+  ['.a ~ b', '#html-editor .a ~ b, #html-editor.a ~ b'],
+  ['h1,,h2', '#html-editor h1, #html-editor h2'],
+  // Mended: a list splits only at top-level commas, and list pseudo-classes pick page elements.
+  [':is(h1, h2) p', '#html-editor :is(h1, h2) p'],
+  ['a[title="x,y"], p', '#html-editor a[title="x,y"], #html-editor p'],
+];
+
+test('selector lists scoped to #html-editor', async () => {
+  for (const [selector, want] of selectorCases) {
+    assert.equal(await scope(`${selector} { color: red }`), `${want} { color: red }`, selector);
+  }
+});
+
+const sheetCases = [
+  { name: 'empty sheet', css: '', want: '' },
+  { name: 'missing scope means #html-editor', css: 'p{a:b}', scope: null, want: '#html-editor p {a:b}' },
+  { name: 'export scope', css: '.doc p{a:b}', scope: '.pdf-doc-scope', want: '.pdf-doc-scope .doc p, .pdf-doc-scope.doc p {a:b}' },
+  { name: 'comment before a rule', css: '/* top */ body { x: y }', want: '#html-editor { x: y }' },
+  { name: '@charset statement', css: '@charset "utf-8";\nbody { x: y }', want: '@charset "utf-8";#html-editor { x: y }' },
+  { name: '@import statement', css: '@import url(a.css);\nbody { x: y }', want: '@import url(a.css);#html-editor { x: y }' },
+  {
+    name: 'font-face and keyframes insides unchanged',
+    css: '@font-face { font-family: A } @keyframes  spin { from { x: 0 } to { x: 1 } }',
+    want: '@font-face { font-family: A }@keyframes spin { from { x: 0 } to { x: 1 } }',
+  },
+  {
+    name: '@supports keeps its wrapper, scopes inside',
+    css: '@supports (display: grid) { .a { x: y } }',
+    want: '@supports (display: grid) {#html-editor .a, #html-editor.a { x: y } }',
+  },
+  {
+    name: 'media without a width stays a block',
+    css: '@media (max-width: 900px) { .a { x: y } }',
+    want: '@media (max-width: 900px) {#html-editor .a, #html-editor.a { x: y } }',
+  },
+  { name: 'unclosed block runs to the end', css: 'p { x: y', want: '#html-editor p { x: y}' },
+  // Mended: braces and semicolons in strings neither end a block nor a statement.
+  {
+    name: 'brace in a string',
+    css: '.q::before { content: "}" } p { content: "{"; }',
+    want: '#html-editor .q::before { content: "}" }#html-editor p { content: "{"; }',
+  },
+  {
+    name: 'semicolon and brace in an at-rule string',
+    css: '@import "a;b{.css"; p { x: y }',
+    want: '@import "a;b{.css";#html-editor p { x: y }',
+  },
+  { name: 'comment marks inside a string are kept', css: 'p::after { content: "/* no */" }', want: '#html-editor p::after { content: "/* no */" }' },
+];
+
+for (const c of sheetCases) {
+  test(`sheet: ${c.name}`, async () => {
+    assert.equal(await scope(c.css, c.scope === undefined ? undefined : c.scope), c.want);
+  });
+}
+
+// [condition, width, printHit, matches]
+const mediaCases = [
+  ['(max-width: 900px)', 780, undefined, true],
+  ['(max-width: 900px)', 1000, undefined, false],
+  ['(min-width: 40em)', 639.5, undefined, true],
+  ['(min-width: 40em)', 639.4, undefined, false],
+  ['(max-width:600px)', 600.5, undefined, true],
+  ['(max-width:600px)', 600.6, undefined, false],
+  ['print', 800, undefined, true],
+  ['print', 800, false, false],
+  ['only print', 800, true, true],
+  ['not print', 800, false, false],
+  ['not screen', 800, true, false],
+  ['tv', 800, true, false],
+  ['(hover: hover)', 800, true, true],
+  ['screen and (max-width: 600pt)', 800, true, true],
+  ['screen and (max-width: 600pt)', 801, true, false],
+  ['only screen and (min-width: 100mm)', 378, true, true],
+  ['(min-width: 50vw)', 10, true, true],
+  ['tv, (max-width: 500px)', 400, true, true],
+  ['tv, (max-width: 500px)', 600, true, false],
+  ['all', 10, true, true],
+  ['SCREEN AND (MAX-WIDTH: 10REM)', 160, true, true],
+  ['', 10, true, true],
+];
+
+test('media conditions evaluated at a width', async () => {
+  for (const [cond, width, printHit, matches] of mediaCases) {
+    const opts = printHit === undefined ? { mediaWidth: width } : { mediaWidth: width, printHit };
+    const got = await scope(`@media ${cond} { .m { x: y } }`, undefined, opts);
+    const want = matches ? '#html-editor .m, #html-editor.m { x: y }' : '';
+    assert.equal(got.trim(), want, `@media ${cond} at ${width}px, print ${printHit}`);
+  }
+});
+
+// Opens a page with its own sheet in the region.
+async function showPage(css, content) {
+  await page.evaluate(([c, h]) => HTMLEditor.loadDoc('样式页', h, c), [css, content]);
+  await page.waitForFunction((h) => document.getElementById('html-editor').innerHTML === h, content);
+}
+
+test('a page style for body changes only the region', async () => {
+  await page.click('#tab-html');
+  await showPage('body { background: #eee } h1 { color: rgb(1, 2, 3) }', '<h1 id="t">标题</h1>');
+  const got = await page.evaluate(() => ({
+    region: getComputedStyle(document.getElementById('html-editor')).backgroundColor,
+    body: getComputedStyle(document.body).backgroundColor,
+    h1: getComputedStyle(document.getElementById('t')).color,
+    lastInHead: document.head.lastElementChild.textContent,
+  }));
+  assert.equal(got.region, 'rgb(238, 238, 238)');
+  assert.notEqual(got.body, 'rgb(238, 238, 238)');
+  assert.equal(got.h1, 'rgb(1, 2, 3)');
+  assert.match(got.lastInHead, /^#html-editor \{ background: #eee \}/, 'the page sheet is last in the head');
+});
+
+test(':root custom properties reach the region', async () => {
+  await showPage(':root { --c: rgb(9, 8, 7) } .x { color: var(--c) }', '<p class="x" id="v">变量</p>');
+  const color = await page.evaluate(() => getComputedStyle(document.getElementById('v')).color);
+  assert.equal(color, 'rgb(9, 8, 7)');
+});
+
+test('media queries follow the region width 160 ms after a resize', async () => {
+  const css = '@media (max-width: 700px) { .r { color: rgb(0, 128, 0) } }';
+  await showPage(css, '<p class="r" id="r">响应</p>');
+  const colorAt = async (width) => {
+    await page.evaluate((w) => { document.getElementById('html-editor').style.maxWidth = w + 'px'; }, width);
+    await page.waitForTimeout(260);
+    return page.evaluate(() => getComputedStyle(document.getElementById('r')).color);
+  };
+  assert.equal(await colorAt(600), 'rgb(0, 128, 0)');
+  assert.notEqual(await colorAt(900), 'rgb(0, 128, 0)');
+  await page.evaluate(() => { document.getElementById('html-editor').style.maxWidth = ''; });
+});
+
+test('an empty sheet empties the document style element', async () => {
+  await showPage('', '<p>纸</p>');
+  const text = await page.evaluate(() => document.getElementById('html-doc-style').textContent);
+  assert.equal(text, '');
+});
