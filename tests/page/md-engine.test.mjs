@@ -1,0 +1,264 @@
+// The Markdown engine in Chromium: rendering shapes, slugs, block anchors, task items, sanitising, one parse per text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+let browser;
+let page;
+
+// A bare page with the engine and only the libraries a case asks for, so the workbench modules stay out of the way.
+function enginePage(libs) {
+  const scripts = libs.map((src) => `<script src="/${src}"></script>`).join('');
+  return `<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>${scripts}` +
+    '<script src="/assets/js/md-engine.js"></script></body></html>';
+}
+const ALL_LIBS = [
+  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
+  'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
+  'vendor/purify.min.js',
+];
+
+async function openEngine(libs) {
+  const opened = await browser.openPage('blank.html');
+  await opened.context.route('**/engine.html', (route) =>
+    route.fulfill({ contentType: 'text/html; charset=utf-8', body: enginePage(libs) }));
+  await opened.page.goto(browser.base + 'engine.html');
+  return opened;
+}
+
+before(async () => {
+  browser = await startBrowser();
+  ({ page } = await openEngine(ALL_LIBS));
+});
+after(async () => {
+  await browser.close();
+});
+
+const render = (src) => page.evaluate((s) => MdEngine.render(s), src);
+// Anchors cross the page boundary as [line, tags the matcher accepts among a fixed sample].
+const SAMPLE_TAGS = ['P', 'H1', 'H6', 'PRE', 'UL', 'OL', 'DIV', 'SECTION', 'TABLE'];
+const anchors = (src) => page.evaluate(([s, tags]) =>
+  MdEngine.blockAnchors(s).map((a) => [a.line, tags.filter((t) => a.re.test(t)).join(' ')]), [src, SAMPLE_TAGS]);
+
+const RENDER_CASES = [
+  { name: 'empty text', src: '', html: '' },
+  { name: 'null source', src: null, html: '' },
+  { name: 'unknown language foo', src: '```foo\n<x>\n```', html: '<pre data-lang="foo"><code class="language-foo">&lt;x&gt;\n</code></pre>\n' },
+  { name: 'fence without info stays uncoloured', src: '```\nint main() { return 0; }\n```', html: '<pre><code>int main() { return 0; }\n</code></pre>\n' },
+  { name: 'text is a known language', src: '```text\nif (a) b\n```', html: '<pre data-lang="text" class="hljs"><code class="language-text">if (a) b\n</code></pre>\n' },
+  { name: 'info keeps its case in data-lang and is escaped', src: '```Foo"x rest\ny\n```', html: '<pre data-lang="Foo&quot;x"><code class="language-Foo&quot;x">y\n</code></pre>\n' },
+  { name: 'indented code has no label', src: '    code', html: '<pre><code>code\n</code></pre>\n' },
+  { name: 'single newline is a line break', src: 'a\nb', html: '<p>a<br>\nb</p>\n' },
+  { name: 'duplicate headings', src: '# 概述\n\n## 概述', html: '<h1 id="概述" tabindex="-1">概述</h1>\n<h2 id="概述-1" tabindex="-1">概述</h2>\n' },
+  { name: 'punctuation-only headings', src: '# ！！！\n\n# ！！！', html: '<h1 id="section" tabindex="-1">！！！</h1>\n<h1 id="section-1" tabindex="-1">！！！</h1>\n' },
+  { name: 'no typographer', src: '"引号" -- (c)', html: '<p>&quot;引号&quot; -- (c)</p>\n' },
+  { name: 'bare address becomes a link', src: 'see https://example.com', html: '<p>see <a href="https://example.com">https://example.com</a></p>\n' },
+  { name: 'definition list', src: '术语\n: 说明', html: '<dl>\n<dt>术语</dt>\n<dd>说明</dd>\n</dl>\n' },
+];
+
+for (const c of RENDER_CASES) {
+  test(`render: ${c.name}`, async () => {
+    assert.equal(await render(c.src), c.html);
+  });
+}
+
+test('render: a CSS fence is coloured in the hljs wrapper with its label first', async () => {
+  const html = await render('```CSS\na { color: red }\n```');
+  assert.ok(html.startsWith('<pre data-lang="CSS" class="hljs"><code class="language-css">'), html);
+  assert.match(html, /<span class="hljs-selector-tag">a<\/span>/);
+});
+
+test('render: absent source and a ticked task item', async () => {
+  assert.equal(await page.evaluate(() => MdEngine.render()), '');
+  assert.match(await render('- [x] 完成'),
+    /<li class="task-list-item enabled"><input class="task-list-item-checkbox" checked="" type="checkbox" id="task-item-\d+"><label class="task-list-item-label" for="task-item-\d+">/);
+});
+
+const SLUG_CASES = [
+  ['Hello World', 'hello-world'],
+  ['你好，世界', '你好世界'],
+  ['  --A  B-- ', 'a-b'],
+  ['！！！', 'section'],
+  ['Café_2 é', 'café_2-é'],
+  [null, 'section'],
+];
+test('slugify: the slug rule', async () => {
+  const got = await page.evaluate((ins) => ins.map((s) => MdEngine.slugify(s)), SLUG_CASES.map((c) => c[0]));
+  assert.deepEqual(got, SLUG_CASES.map((c) => c[1]));
+});
+
+const ANCHOR_CASES = [
+  { name: 'empty', src: '', want: [] },
+  { name: 'heading, raw HTML block, paragraph', src: '# 标题\n\n<div>x</div>\n\n正文',
+    want: [[0, 'H1 H6'], [2, SAMPLE_TAGS.join(' ')], [4, 'P']] },
+  { name: 'footnotes yield no anchors', src: '正文[^1]\n\n[^1]: 注释', want: [[0, 'P']] },
+  { name: 'only top-level blocks', src: '- a\n\n  b\n\n> q\n\n```js\nx\n```\n\n| a |\n|---|\n| b |',
+    want: [[0, 'UL'], [4, ''], [6, 'PRE'], [10, 'TABLE']] },
+];
+for (const c of ANCHOR_CASES) {
+  test(`blockAnchors: ${c.name}`, async () => {
+    assert.deepEqual(await anchors(c.src), c.want);
+  });
+}
+
+test('blockAnchors: a block quote accepts only BLOCKQUOTE', async () => {
+  const ok = await page.evaluate(() => {
+    const re = MdEngine.blockAnchors('> q')[0].re;
+    return [re.test('BLOCKQUOTE'), re.test('P')];
+  });
+  assert.deepEqual(ok, [true, false]);
+});
+
+test('escapeHtml, version and installed plugins', async () => {
+  const got = await page.evaluate(() => [
+    MdEngine.escapeHtml('<a href="x">&</a>'), MdEngine.escapeHtml(null), MdEngine.escapeHtml(), MdEngine.escapeHtml(5),
+    MdEngine.version, MdEngine.enabledPlugins,
+  ]);
+  assert.deepEqual(got, ['&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;', '', '', '5', 'markdown-it 14.1.0',
+    ['markdownitTaskLists', 'markdownitFootnote', 'markdownitDeflist', 'markdownItAnchor']]);
+});
+
+test('task item with inline markup shows its text once, rendered, inside the label', async () => {
+  const got = await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.innerHTML = MdEngine.render('- [ ] 买 **牛奶** 和面包\n- [x] 看 <em>x</em> [链接](https://a.example) `c`');
+    return [...box.querySelectorAll('li')].map((li) => {
+      const input = li.firstElementChild;
+      const label = input.nextElementSibling;
+      return {
+        li: li.textContent.trim(),
+        label: label.innerHTML.trim(),
+        bound: label.tagName === 'LABEL' && label.htmlFor === input.id && li.children.length === 2,
+      };
+    });
+  });
+  assert.deepEqual(got, [
+    { li: '买 牛奶 和面包', label: '买 <strong>牛奶</strong> 和面包', bound: true },
+    { li: '看 x 链接 c', label: '看 <em>x</em> <a href="https://a.example">链接</a> <code>c</code>', bound: true },
+  ]);
+});
+
+// Each payload would set window.__ran if any of it ran; the rendered DOM must hold no script, handler or script URL.
+const ACTIVE_CASES = [
+  { name: 'script element', src: '<script>window.__ran = 1</script>\n\n正文' },
+  { name: 'img onerror block', src: '<img src=x onerror="window.__ran = 2">' },
+  { name: 'img onerror inline', src: '看 <img src=x onerror="window.__ran = 3"> 图' },
+  { name: 'javascript link in raw HTML', src: '<a href="JaVaScRiPt:window.__ran = 4" id="go">点</a>' },
+  { name: 'javascript link in Markdown', src: '[点](javascript:window.__ran=5)' },
+  { name: 'svg with onload', src: '<svg onload="window.__ran = 6"><script>window.__ran = 7</script></svg>' },
+  { name: 'iframe with script URL', src: '<iframe src="javascript:parent.__ran = 8"></iframe>' },
+  { name: 'raw HTML inside a task item', src: '- [ ] 看 <img src=x onerror="window.__ran = 9"> 图' },
+  { name: 'handler on a details element', src: '<details open ontoggle="window.__ran = 10">x</details>' },
+];
+for (const c of ACTIVE_CASES) {
+  test(`sanitising: ${c.name} comes out inert`, async () => {
+    const got = await page.evaluate(async (src) => {
+      window.__ran = 0;
+      const box = document.createElement('div');
+      document.body.appendChild(box);
+      box.innerHTML = MdEngine.render(src);
+      const link = box.querySelector('a');
+      if (link) link.click();
+      await new Promise((r) => setTimeout(r, 50));
+      const all = [...box.querySelectorAll('*')];
+      const found = {
+        ran: window.__ran,
+        scripts: box.querySelectorAll('script, iframe').length,
+        handlers: all.flatMap((el) => [...el.attributes].filter((a) => /^on/i.test(a.name)).map((a) => a.name)),
+        scriptUrls: all.filter((el) => /^\s*javascript:/i.test(el.getAttribute('href') || el.getAttribute('src') || '')).length,
+      };
+      box.remove();
+      return found;
+    }, c.src);
+    assert.deepEqual(got, { ran: 0, scripts: 0, handlers: [], scriptUrls: 0 });
+  });
+}
+
+test('sanitising keeps what the paper and the toolbar rely on', async () => {
+  const src = [
+    '# Title',
+    '',
+    '<span style="font-size:20px">大</span> <mark>标</mark>',
+    '',
+    '- [x] 已办',
+    '',
+    '```js',
+    'let a',
+    '```',
+    '',
+    '正文[^1] ![点](data:image/png;base64,iVBORw0KGgo=)',
+    '',
+    '<div class="box" data-line="3">块</div>',
+    '',
+    '[^1]: 注',
+  ].join('\n');
+  const html = await render(src);
+  for (const part of [
+    '<h1 id="title" tabindex="-1">Title</h1>',
+    '<span style="font-size:20px">大</span> <mark>标</mark>',
+    '<ul class="contains-task-list">',
+    '<li class="task-list-item enabled"><input class="task-list-item-checkbox" checked="" type="checkbox" id="task-item-',
+    '<label class="task-list-item-label" for="task-item-',
+    '<pre data-lang="js" class="hljs"><code class="language-js">',
+    '<sup class="footnote-ref"><a href="#fn1" id="fnref1">[1]</a></sup>',
+    '<img src="data:image/png;base64,iVBORw0KGgo=" alt="点">',
+    '<div class="box" data-line="3">块</div>',
+    '<hr class="footnotes-sep">',
+    '<section class="footnotes">',
+    '<a href="#fnref1" class="footnote-backref">',
+  ]) {
+    assert.ok(html.includes(part), `missing ${part} in\n${html}`);
+  }
+});
+
+test('render and blockAnchors of one text share one parse; every rendering gets fresh task ids', async () => {
+  const got = await page.evaluate(() => {
+    const md = MdEngine.md;
+    const parse = md.parse;
+    let calls = 0;
+    md.parse = function () {
+      calls += 1;
+      return parse.apply(this, arguments);
+    };
+    const counts = [];
+    const ids = [];
+    try {
+      for (const step of [
+        () => { ids.push(MdEngine.render('- [ ] a')); MdEngine.blockAnchors('- [ ] a'); },
+        () => { MdEngine.blockAnchors('# b'); MdEngine.render('# b'); },
+        () => { ids.push(MdEngine.render('- [ ] a')); },
+        () => { MdEngine.render('x'); MdEngine.blockAnchors('y'); },
+      ]) {
+        calls = 0;
+        step();
+        counts.push(calls);
+      }
+    } finally {
+      md.parse = parse;
+    }
+    return { counts, ids: ids.map((h) => /id="(task-item-\d+)"/.exec(h)[1]) };
+  });
+  assert.deepEqual(got.counts, [1, 1, 1, 2]);
+  assert.notEqual(got.ids[0], got.ids[1]);
+});
+
+test('without markdown-it the engine stops loading with its message', async () => {
+  const { page: bare, errors } = await openEngine(['vendor/purify.min.js']);
+  assert.equal(await bare.evaluate(() => typeof MdEngine), 'undefined');
+  assert.ok(errors.some((e) => e.includes('markdown-it 未加载：请检查 vendor/md/markdown-it.min')), errors.join('\n'));
+  await bare.context().close();
+});
+
+test('missing plugins and highlighter are skipped: their syntax stays plain text', async () => {
+  const { page: lean } = await openEngine(['vendor/md/markdown-it.min.js', 'vendor/purify.min.js']);
+  const got = await lean.evaluate(() => [
+    MdEngine.enabledPlugins, MdEngine.render('- [ ] a'), MdEngine.render('```css\na{}\n```'), MdEngine.render('# 标题'),
+  ]);
+  assert.deepEqual(got, [
+    [],
+    '<ul>\n<li>[ ] a</li>\n</ul>\n',
+    '<pre data-lang="css"><code class="language-css">a{}\n</code></pre>\n',
+    '<h1>标题</h1>\n',
+  ]);
+  await lean.context().close();
+});
