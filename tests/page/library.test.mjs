@@ -1,0 +1,118 @@
+// Library storage: a real local-storage quota failure, unreadable stored values, and libraries that fit.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser.close());
+
+const alertTexts = (page) => page.locator('.ui-overlay .ui-msg').allTextContents();
+const dismissAlerts = async (page) => {
+  while (await page.locator('.ui-overlay').count()) await page.keyboard.press('Enter');
+};
+
+// The raw IndexedDB copy of a library, or null.
+const dbCopy = (page, key) =>
+  page.evaluate((k) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('qorn_libraries_v1');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('libraries')) return resolve(null);
+      const get = db.transaction('libraries').objectStore('libraries').get(k);
+      get.onsuccess = () => resolve(get.result === undefined ? null : get.result);
+    };
+  }), key);
+
+test('a library larger than local storage survives a reload, and a small one stays in local storage', async () => {
+  const { page } = await browser.openPage('index.html');
+  const stored = await page.evaluate(async () => {
+    const big = [];
+    for (let i = 0; i < 60; i++) big.push({ id: 'd' + i, name: '文档 ' + i, content: String(i % 10).repeat(100000) + '尾' + i });
+    let refused = false;
+    try {
+      localStorage.setItem('probe', JSON.stringify(big));
+    } catch (e) {
+      refused = e.name === 'QuotaExceededError';
+    }
+    await FileSaver.library('test_small_v1').store([{ id: 's1', name: '小' }]);
+    await FileSaver.library('test_big_v1').store(big);
+    big[59].content += '再改一次';
+    await FileSaver.library('test_big_v1').store(big);
+    return { refused, size: JSON.stringify(big).length };
+  });
+  assert.equal(stored.refused, true, 'local storage itself refuses this library');
+  assert.ok(stored.size > 5 * 1024 * 1024);
+  const told = await alertTexts(page);
+  assert.equal(told.length, 1, 'the move is told once per page life');
+  assert.match(told[0], /本地存储空间已满/);
+  await dismissAlerts(page);
+
+  await page.reload();
+  const loaded = await page.evaluate(async () => {
+    const big = await FileSaver.library('test_big_v1').load();
+    const small = await FileSaver.library('test_small_v1').load();
+    return {
+      count: big.length,
+      ids: big.map((r) => r.id).join(','),
+      last: big[59].content.slice(-8),
+      lengths: big.reduce((n, r) => n + r.content.length, 0),
+      small,
+      smallRaw: localStorage.getItem('test_small_v1'),
+    };
+  });
+  assert.equal(loaded.count, 60);
+  assert.equal(loaded.ids, Array.from({ length: 60 }, (_, i) => 'd' + i).join(','));
+  assert.equal(loaded.last, '9尾59再改一次');
+  assert.equal(loaded.lengths, 60 * 100000 + 10 * 2 + 50 * 3 + 4);
+  assert.deepEqual(loaded.small, [{ id: 's1', name: '小' }]);
+  assert.equal(loaded.smallRaw, '[{"id":"s1","name":"小"}]');
+  assert.deepEqual(await alertTexts(page), []);
+
+  // Once it fits again it moves back to local storage and the IndexedDB copy goes.
+  await page.evaluate(() => FileSaver.library('test_big_v1').store([{ id: 'd0', name: '只剩一篇' }]));
+  assert.equal(await page.evaluate(() => localStorage.getItem('test_big_v1')), '[{"id":"d0","name":"只剩一篇"}]');
+  assert.equal(await dbCopy(page, 'test_big_v1'), null);
+  await page.reload();
+  assert.deepEqual(await page.evaluate(() => FileSaver.library('test_big_v1').load()), [{ id: 'd0', name: '只剩一篇' }]);
+});
+
+const valueCases = [
+  { name: 'not JSON', raw: '{"id":1', backedUp: true },
+  { name: 'a JSON object', raw: '{"id":1}', backedUp: true },
+  { name: 'an array of numbers', raw: '[1,2]', backedUp: true },
+  { name: 'an array holding null', raw: '[{"id":1},null]', backedUp: true },
+  { name: 'an array holding an array', raw: '[[]]', backedUp: true },
+  { name: 'an empty array', raw: '[]', backedUp: false, want: [] },
+  { name: 'records', raw: '[{"id":"a","name":"甲"},{"id":"b"}]', backedUp: false, want: [{ id: 'a', name: '甲' }, { id: 'b' }] },
+  { name: 'nothing stored', raw: null, backedUp: false, want: [] },
+];
+
+test('stored values: records load, anything else is backed up and the library starts empty', async () => {
+  const { page } = await browser.openPage('index.html');
+  for (const c of valueCases) {
+    const got = await page.evaluate(async (raw) => {
+      localStorage.clear();
+      if (raw !== null) localStorage.setItem('test_lib_v1', raw);
+      const records = await FileSaver.library('test_lib_v1').load();
+      const backups = Object.keys(localStorage).filter((k) => /^test_lib_v1_backup_\d+$/.test(k));
+      return { records, backups: backups.map((k) => [k, localStorage.getItem(k)]) };
+    }, c.raw);
+    const told = await alertTexts(page);
+    await dismissAlerts(page);
+    if (c.backedUp) {
+      assert.deepEqual(got.records, [], c.name);
+      assert.equal(got.backups.length, 1, c.name);
+      assert.equal(got.backups[0][1], c.raw, c.name);
+      assert.equal(told.length, 1, c.name);
+      assert.ok(told[0].includes(got.backups[0][0]), c.name + ': the message names the backup key');
+    } else {
+      assert.deepEqual(got.records, c.want, c.name);
+      assert.deepEqual(got.backups, [], c.name);
+      assert.deepEqual(told, [], c.name);
+    }
+  }
+});
