@@ -141,12 +141,38 @@ var MD = (function () {
     }
   }
 
+  // The last rendering as parsed, never shown: the paper holds a copy of each of its top-level nodes.
+  var shown = null;
+  var inert = document.implementation.createHTMLDocument('');
+
+  // Parses the new HTML away from the page and replaces only the run of top-level nodes that differs
+  // from the last rendering: the paper ends up exactly as after setting the whole HTML, but an edit
+  // relays out the blocks it touched instead of the whole document.
   function renderInto(src) {
-    els.preview.innerHTML = render(src);
+    var next = inert.createElement('div');
+    next.innerHTML = render(src);
+    var paper = els.preview;
+    if (!shown) paper.textContent = '';
+    var was = shown ? shown.childNodes : [];
+    var nodes = next.childNodes;
+    var head = 0;
+    while (head < was.length && head < nodes.length && was[head].isEqualNode(nodes[head])) head++;
+    var tail = 0;
+    while (tail < was.length - head && tail < nodes.length - head &&
+      was[was.length - 1 - tail].isEqualNode(nodes[nodes.length - 1 - tail])) tail++;
+    var stale = document.createRange();
+    stale.setStart(paper, head);
+    stale.setEnd(paper, was.length - tail);
+    stale.deleteContents();
+    var fresh = document.createDocumentFragment();
+    for (var j = head; j < nodes.length - tail; j++) fresh.appendChild(document.importNode(nodes[j], true));
+    paper.insertBefore(fresh, paper.childNodes[head] || null);
+    shown = next;
     paintAnchors(MdEngine.blockAnchors(src));
   }
 
   function showEmptyPreview() {
+    shown = null;
     els.preview.innerHTML = EMPTY_HINT;
   }
 

@@ -1,0 +1,42 @@
+// Shared steps of the Markdown view's page tests.
+
+export const KEY = 'qorn_md_docs_v1';
+
+// Stores a library before the page's scripts run (a raw string is stored as it is).
+export function seedLibrary(arg) {
+  localStorage.setItem(arg.key, typeof arg.value === 'string' ? arg.value : JSON.stringify(arg.value));
+}
+
+// Opens the workbench and waits until the Markdown view has painted its list.
+export async function openView(browser, opts = {}) {
+  const opened = await browser.openPage('index.html', opts);
+  await opened.page.waitForSelector('#doc-items li');
+  return opened;
+}
+
+// Puts a text into the editor with the caret (or selection) where given and runs the input handling.
+export function setText(page, value, start = value.length, end = start) {
+  return page.evaluate(([v, s, e]) => {
+    const ta = document.getElementById('md-editor');
+    ta.focus();
+    ta.value = v;
+    ta.setSelectionRange(s, e);
+    ta.dispatchEvent(new Event('input', { bubbles: true }));
+  }, [value, start, end]);
+}
+
+export function editorState(page) {
+  return page.evaluate(() => {
+    const ta = document.getElementById('md-editor');
+    return { value: ta.value, start: ta.selectionStart, end: ta.selectionEnd };
+  });
+}
+
+export function stored(page) {
+  return page.evaluate((key) => JSON.parse(localStorage.getItem(key) || 'null'), KEY);
+}
+
+// A long document whose every paragraph is one source line, for the scrolling tests.
+export function longDoc(n) {
+  return Array.from({ length: n }, (_, i) => `第 ${i} 段：` + '文字'.repeat(30)).join('\n\n');
+}
