@@ -722,16 +722,735 @@ var HTMLEditor = (function () {
   }
 
   // ---- HTML to Markdown ----
-  // (conversion section: owned by the conversion developer)
-  function htmlToMd(html) {
-    var holder = document.createElement('template');
-    holder.innerHTML = html == null ? '' : String(html);
-    return holder.content.textContent.trim();
-  }
+  // Standard and keep-layout conversion of a page to Markdown, and the dialog that chooses between them.
+  var mdConvert = (function () {
+    var BLOCK_SET = 'h1,h2,h3,h4,h5,h6,p,ul,ol,table,blockquote,pre,hr,dl,section,article,figure';
+    var BLOCK_SET_DIV = BLOCK_SET + ',div';
+    var SKIPPED = { SCRIPT: 1, STYLE: 1, HEAD: 1, NOSCRIPT: 1, TEMPLATE: 1 };
+    // Elements whose own mark the inline table writes; among blocks they gather with the text around them.
+    var INLINE_MARKED = { STRONG: 1, B: 1, EM: 1, I: 1, DEL: 1, S: 1, STRIKE: 1, CODE: 1, A: 1, IMG: 1 };
+    var CARD_TAGS = { DIV: 1, SECTION: 1, ARTICLE: 1, ASIDE: 1, FIGURE: 1 };
+    var GLUE = '：:，,。.；;！!？?、）)】」』…';
+    var PUNCT = /^[\p{P}\p{S}]$/u;
+    var WS = /[ \t\n\r\f]+/g;
+    var KEEP_LIMIT = 61440;
+    var KEEP_BUDGET = 24;
+    var KEPT_PROPS = ('display flex flex-direction flex-wrap flex-flow flex-grow flex-shrink flex-basis gap row-gap ' +
+      'column-gap grid-template-columns grid-template-rows grid-auto-flow grid-column grid-row align-items ' +
+      'align-self justify-content justify-self place-items padding padding-top padding-right padding-bottom ' +
+      'padding-left margin margin-top margin-right margin-bottom margin-left border border-top border-right ' +
+      'border-bottom border-left border-radius background background-color text-align color font-size ' +
+      'font-weight line-height width min-width max-width height min-height max-height box-sizing ' +
+      'vertical-align white-space opacity letter-spacing').split(' ');
+    var KEPT_SET = KEPT_PROPS.reduce(function (set, p) { set[p] = 1; return set; }, Object.create(null));
+    var CHROME = /(^|[-_])(topbar|navbar|nav|header|footer|menu|sidebar|sidenav|breadcrumb|toc|pager|pagination|masthead)($|[-_])/i;
+    var STRIPPED = 'script,style,noscript,iframe,object,embed,link,meta,base';
 
-  function compareLayoutModes() {
-    return null;
-  }
+    // State of the one conversion in progress; every conversion sets it afresh.
+    var st = null;
+
+    function newState(mode, tables) {
+      return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: mode === 'keep' ? tables : null };
+    }
+
+    function collapse(s) { return String(s).replace(WS, ' '); }
+    function trimWs(s) { return s.replace(/^[ \t\n\r\f]+|[ \t\n\r\f]+$/g, ''); }
+    function flat(s) { return trimWs(collapse(s)); }
+    function isPunct(ch) { return ch !== '' && PUNCT.test(ch); }
+    function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
+    function isBlank(ch) { return ch === '' || /[ \t\n\r\f]/.test(ch); }
+    function parse(html) { return new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html'); }
+    function firstClass(el) { return (el.getAttribute('class') || '').trim().split(/\s+/)[0]; }
+    function classes(el) { return (el.getAttribute('class') || '').trim().split(/\s+/).filter(Boolean); }
+    function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
+
+    // Literal text is written as it reads, except where the engine would take a character for markup.
+    function escapeText(s) {
+      if (!/[`\\*_~<&\]]/.test(s)) return s;
+      var out = '';
+      for (var i = 0; i < s.length; i++) {
+        var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
+        var esc = false;
+        if (c === '`') esc = true;
+        else if (c === '\\') esc = /[!-/:-@[-`{-~]/.test(next);
+        else if (c === '*') esc = !(isBlank(prev) && prev !== '' && isBlank(next) && next !== '');
+        else if (c === '_') esc = !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
+        else if (c === '~') esc = prev === '~' || next === '~';
+        else if (c === '<') esc = /[A-Za-z/!?]/.test(next);
+        else if (c === '&') esc = /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
+        else if (c === ']') esc = next === '(';
+        out += esc ? '\\' + c : c;
+      }
+      return out;
+    }
+
+    // A line that begins like a block marker would turn a sentence into a heading, quote or list.
+    function escapeLineStarts(text) {
+      return text.split('\n').map(function (line) {
+        return line
+          .replace(/^(#{1,6})(?=[ \t]|$)/, '\\$1')
+          .replace(/^>/, '\\>')
+          .replace(/^\[(?=[^\]]*\]:)/, '\\[')
+          .replace(/^([+\-:~=])(?=[ \t]|$|[=-])/, '\\$1')
+          .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
+      }).join('\n');
+    }
+
+    // An address with spaces, brackets or backslashes goes between pointy brackets, where it is taken as written.
+    function linkDest(url) {
+      if (!/[\s()<>\\]/.test(url)) return url;
+      return '<' + url.replace(/[\r\n]+/g, '').replace(/[<>\\]/g, '\\$&') + '>';
+    }
+
+    function codeSpan(text) {
+      var body = text.replace(/\r?\n/g, ' ');
+      var longest = 0;
+      (body.match(/`+/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
+      var ticks = '`'.repeat(longest + 1);
+      var pad = /^`|`$/.test(body) ? ' ' : '';
+      return ticks + pad + body + pad + ticks;
+    }
+
+    // ---- inline conversion ----
+
+    function inlineNodes(nodes) {
+      var out = '';
+      for (var i = 0; i < nodes.length; i++) out += inlineNode(nodes[i]);
+      return out;
+    }
+
+    function inline(node) { return inlineNodes(node.childNodes); }
+
+    function neighbourText(node, dir) {
+      for (var n = dir < 0 ? node.previousSibling : node.nextSibling; n; n = dir < 0 ? n.previousSibling : n.nextSibling) {
+        var t = trimWs(n.nodeType === 3 ? n.nodeValue : n.nodeType === 1 ? n.textContent : '');
+        if (t) return dir < 0 ? t[t.length - 1] : t[0];
+      }
+      return '';
+    }
+
+    // Leading and trailing white space inside a marked element stays outside its marks, between the words.
+    function marked(el, wrap, keepEmpty) {
+      var raw = inline(el);
+      var inner = trimWs(raw);
+      if (!inner && !keepEmpty) return raw ? ' ' : '';
+      return (/^[ \t\n\r\f]/.test(raw) ? ' ' : '') + wrap(inner) + (/[ \t\n\r\f]$/.test(raw) ? ' ' : '');
+    }
+
+    function emphasis(el, mark, tag) {
+      return marked(el, function (inner) {
+        var prev = neighbourText(el, -1), next = neighbourText(el, 1);
+        var opens = !isPunct(inner[0]) || prev === '' || isPunct(prev);
+        var closes = !isPunct(inner[inner.length - 1]) || next === '' || isPunct(next);
+        return opens && closes ? mark + inner + mark : '<' + tag + '>' + inner + '</' + tag + '>';
+      });
+    }
+
+    function inlineNode(node) {
+      if (node.nodeType === 3) return escapeText(collapse(node.nodeValue));
+      if (node.nodeType !== 1) return '';
+      switch (node.tagName) {
+        case 'BR': return '\n';
+        case 'STRONG': case 'B': return emphasis(node, '**', 'strong');
+        case 'EM': case 'I': return emphasis(node, '*', 'em');
+        case 'DEL': case 'S': case 'STRIKE':
+          return marked(node, function (inner) { return '~~' + inner + '~~'; });
+        case 'CODE': return codeSpan(node.textContent);
+        case 'A':
+          return marked(node, function (inner) { return '[' + inner + '](' + linkDest(node.getAttribute('href') || '') + ')'; }, true);
+        case 'IMG':
+          return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(node.getAttribute('src') || '') + ')';
+        default:
+          return SKIPPED[node.tagName] ? '' : inline(node);
+      }
+    }
+
+    // ---- block conversion ----
+
+    function blockChildren(node) {
+      var kids = node.childNodes;
+      for (var i = 0; i < kids.length; i++) i = blockNode(kids, i);
+    }
+
+    // Converts kids[i] and returns the index of the last child it consumed.
+    function blockNode(kids, i) {
+      var node = kids[i];
+      if (node.nodeType === 3 || (node.nodeType === 1 && INLINE_MARKED[node.tagName])) return inlineRun(kids, i);
+      if (node.nodeType !== 1 || SKIPPED[node.tagName]) return i;
+      var tag = node.tagName;
+      if (/^H[1-6]$/.test(tag)) heading(node, +tag[1]);
+      else if (tag === 'P') paragraph(inline(node));
+      else if (tag === 'UL' || tag === 'OL') { list(node, '', tag === 'OL'); st.lines.push(''); }
+      else if (tag === 'BLOCKQUOTE') blockquote(node);
+      else if (tag === 'PRE') fence(node);
+      else if (tag === 'TABLE') table(node);
+      else if (tag === 'DL') defList(node);
+      else if (tag === 'HR') { startBlock(); st.lines.push('---', ''); }
+      else if (tag === 'BR') st.lines.push('');
+      else return container(kids, i);
+      return i;
+    }
+
+    // Runs of spaces and tabs become one space, and none is left at the edges of a line.
+    function tidy(text) {
+      return trimWs(text.replace(/[ \t]+/g, ' ').replace(/ ?\n ?/g, '\n'));
+    }
+
+    function paragraph(text) {
+      var line = tidy(text);
+      if (line) st.lines.push(escapeLineStarts(line), '');
+    }
+
+    // Text standing among blocks is a line of its own; with a marked element in it, a paragraph.
+    function inlineRun(kids, i) {
+      var end = i, hasMark = false;
+      while (end < kids.length && (kids[end].nodeType === 3 || kids[end].nodeType === 8 ||
+        (kids[end].nodeType === 1 && INLINE_MARKED[kids[end].tagName]))) {
+        if (kids[end].nodeType === 1) hasMark = true;
+        end++;
+      }
+      var nodes = Array.prototype.slice.call(kids, i, end);
+      if (hasMark) paragraph(inlineNodes(nodes));
+      else {
+        var text = flat(nodes.map(function (n) { return n.nodeType === 3 ? n.nodeValue : ''; }).join(''));
+        if (text) st.lines.push(escapeLineStarts(escapeText(text)));
+      }
+      return end - 1;
+    }
+
+    function headingText(el) {
+      var text = tidy(inline(el)).split('\n').filter(Boolean).join('\n');
+      var first = Array.prototype.find.call(el.childNodes, function (n) {
+        return n.nodeType === 1 || (n.nodeType === 3 && trimWs(n.nodeValue));
+      });
+      if (!first || first.nodeType !== 1) return text;
+      var badge = trimWs(inline(first).replace(/\*/g, ''));
+      if (!/^[A-Za-z0-9][A-Za-z0-9.、．:：)）\]]{0,3}$/.test(badge)) return text;
+      var at = text.match(/^\**/)[0].length;
+      if (text.slice(at, at + badge.length) !== badge) return text;
+      at += badge.length;
+      at += text.slice(at).match(/^\**/)[0].length;
+      return at < text.length && !/\s/.test(text[at]) ? text.slice(0, at) + ' ' + text.slice(at) : text;
+    }
+
+    function heading(el, level) {
+      st.level = level;
+      var text = headingText(el);
+      st.lines.push('#'.repeat(level) + (text ? ' ' + text : ''), '');
+    }
+
+    // Nested lists, code, tables and quotes inside an item keep their form, in their place, indented to the
+    // item's content column; other blocks flow into the item's text.
+    var ITEM_BLOCKS = { UL: 1, OL: 1, PRE: 1, TABLE: 1, BLOCKQUOTE: 1 };
+
+    function listItem(li, indent, marker) {
+      var inner = indent + ' '.repeat(marker.length);
+      var text = '', first = true;
+      function flush() {
+        var line = escapeLineStarts(tidy(text).replace(/\n{2,}/g, '\n')).replace(/\n/g, '\n' + inner);
+        // Text after a nested block needs a blank line, or it would continue the block's last paragraph.
+        if (first) st.lines.push(indent + marker + line);
+        else if (line) st.lines.push('', inner + line);
+        first = false;
+        text = '';
+      }
+      li.childNodes.forEach(function (n) {
+        if (n.nodeType !== 1 || !ITEM_BLOCKS[n.tagName]) {
+          // A space keeps the words of neighbouring blocks apart.
+          text += n.nodeType === 1 && n.matches(BLOCK_SET_DIV) ? ' ' + inline(n) + ' ' : inlineNode(n);
+          return;
+        }
+        if (first || trimWs(text)) flush();
+        if (n.tagName === 'UL' || n.tagName === 'OL') list(n, inner, n.tagName === 'OL');
+        else {
+          var block = isolated(function () { blockNode([n], 0); });
+          if (block) verbatim(block.replace(/^(?=.)/gm, inner));
+        }
+      });
+      if (first || trimWs(text)) flush();
+    }
+
+    function list(el, indent, numbered) {
+      var counter = 1;
+      Array.prototype.forEach.call(el.children, function (li) {
+        if (li.tagName !== 'LI') return;
+        listItem(li, indent, numbered ? counter + '. ' : '- ');
+        counter++;
+      });
+    }
+
+    // Converts into a separate list of lines and gives their finished text.
+    function isolated(convert) {
+      var outer = st.lines;
+      st.lines = [];
+      convert();
+      var text = finish(st.lines);
+      st.lines = outer;
+      return text;
+    }
+
+    // Finished text that the blank-line folding must not touch, such as fenced code.
+    function verbatim(text) {
+      st.fences.push(text);
+      st.lines.push('\u0000' + (st.fences.length - 1) + '\u0000');
+    }
+
+    function blockquote(el) {
+      var text = isolated(function () { blockChildren(el); });
+      if (!text) return;
+      // A bare blank line would end the quote, so blank lines inside it keep the quote mark.
+      verbatim(text.split('\n').map(function (line) { return line ? '> ' + line : '>'; }).join('\n'));
+      st.lines.push('');
+    }
+
+    function fence(pre) {
+      var code = pre.textContent.replace(/[\r\n]+$/, '');
+      var codeEl = pre.querySelector('code');
+      var m = codeEl && /language-([\w-]*)/.exec(codeEl.getAttribute('class') || '');
+      var longest = 2;
+      (code.match(/`{3,}/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
+      var ticks = '`'.repeat(longest + 1);
+      verbatim(ticks + (m ? m[1] : '') + '\n' + code + '\n' + ticks);
+      st.lines.push('');
+    }
+
+    function colspan(cell) {
+      var m = /^\d+/.exec(cell.getAttribute('colspan') || '');
+      return m ? Math.max(1, parseInt(m[0], 10)) : 1;
+    }
+
+    function table(el) {
+      var rows = Array.prototype.map.call(el.rows, function (tr) {
+        var cells = [], head = false;
+        Array.prototype.forEach.call(tr.children, function (cell) {
+          if (cell.tagName !== 'TH' && cell.tagName !== 'TD') return;
+          if (cell.tagName === 'TH') head = true;
+          cells.push(trimWs(inline(cell)));
+          for (var k = colspan(cell); k > 1; k--) cells.push('');
+        });
+        return { cells: cells, head: head };
+      });
+      var width = rows.reduce(function (w, r) { return Math.max(w, r.cells.length); }, 0);
+      if (!width) return;
+      var header = rows[0].head;
+      if (!header && width === 2) {
+        rows.forEach(function (r) { keyValue(r.cells[0] || '', r.cells[1] || ''); });
+        st.lines.push('');
+        return;
+      }
+      function line(cells) {
+        var padded = cells.map(function (c) { return c.replace(/\|/g, '\\|').replace(/\n/g, '<br>'); });
+        while (padded.length < width) padded.push('');
+        return '| ' + padded.join(' | ') + ' |';
+      }
+      startBlock();
+      st.lines.push(line(header ? rows[0].cells : []), line(new Array(width).fill('---')));
+      rows.slice(header ? 1 : 0).forEach(function (r) { st.lines.push(line(r.cells)); });
+      st.lines.push('');
+    }
+
+    function keyValue(term, value) {
+      term = trimWs(term);
+      value = trimWs(value);
+      if (!value) return;
+      var head = term ? '**' + term + '**' + (GLUE.indexOf(value[0]) >= 0 ? '' : '：') : '';
+      st.lines.push('- ' + head + value);
+    }
+
+    function defList(el) {
+      var term = '';
+      Array.prototype.forEach.call(el.children, function (child) {
+        if (child.tagName === 'DT') term = flat(inline(child));
+        else if (child.tagName === 'DD') { keyValue(term, collapse(inline(child))); term = ''; }
+      });
+      st.lines.push('');
+    }
+
+    // ---- containers ----
+
+    function container(kids, i) {
+      var el = kids[i];
+      if (st.keep && st.budget > 0 && worthKeeping(el, st.keep)) {
+        var kept = keptHtml(el, st.keep);
+        if (kept.length <= KEEP_LIMIT) {
+          startBlock();
+          st.lines.push(kept, '');
+          st.budget--;
+          return i;
+        }
+      }
+      if (cardHead(el)) return i;
+      var last = cardGroup(kids, i);
+      if (last > i) return last;
+      if (!el.querySelector(BLOCK_SET_DIV)) paragraph(isUnitRow(el) ? rowText(el) : inline(el));
+      else blockChildren(el);
+      return i;
+    }
+
+    function hasOwnText(el) {
+      return Array.prototype.some.call(el.childNodes, function (n) { return n.nodeType === 3 && trimWs(n.nodeValue); });
+    }
+
+    function isUnitRow(el) {
+      var units = Array.prototype.filter.call(el.children, function (c) { return c.tagName !== 'BR'; });
+      return !hasOwnText(el) && units.length >= 2;
+    }
+
+    // Units laid out side by side get their spacing from the sheet; a space keeps their texts apart.
+    function rowText(el) {
+      var copy = el.cloneNode(true);
+      Array.prototype.slice.call(copy.children).forEach(function (c) { copy.insertBefore(copy.ownerDocument.createTextNode(' '), c); });
+      return inline(copy);
+    }
+
+    function cardHead(el) {
+      if (!/(^|[_-])(hd|head|header)$/i.test(firstClass(el)) || el.querySelector(BLOCK_SET_DIV) || !el.firstElementChild) return false;
+      var title = flat(inline(el.firstElementChild));
+      if (!title || title.length > 40) return false;
+      var meta = Array.prototype.slice.call(el.children, 1).map(function (c) { return flat(inline(c)); }).filter(Boolean).join(' ');
+      st.lines.push('#'.repeat(Math.min(st.level + 1, 6)) + ' ' + title, '');
+      if (meta) st.lines.push(meta, '');
+      return true;
+    }
+
+    function cardLike(el) {
+      if (!CARD_TAGS[el.tagName] || el.querySelector(BLOCK_SET)) return false;
+      var text = flat(el.textContent);
+      return text.length > 0 && text.length <= 160;
+    }
+
+    function cardLines(el, out) {
+      el.childNodes.forEach(function (n) {
+        if (n.nodeType === 3) {
+          var t = flat(n.nodeValue);
+          if (t) out.push(escapeText(t));
+        } else if (n.nodeType === 1 && !SKIPPED[n.tagName]) {
+          if (n.firstElementChild) cardLines(n, out);
+          else {
+            var own = flat(n.textContent);
+            if (own) out.push(escapeText(own));
+          }
+        }
+      });
+      return out;
+    }
+
+    function shape(el) {
+      var parts = [];
+      el.childNodes.forEach(function (n) {
+        if (n.nodeType === 3 && trimWs(n.nodeValue)) parts.push('t');
+        else if (n.nodeType === 1) parts.push(n.tagName.toLowerCase());
+      });
+      return el.tagName.toLowerCase() + '[' + parts.join(',') + ']';
+    }
+
+    function cardGroup(kids, i) {
+      var first = kids[i];
+      if (!cardLike(first)) return i;
+      var cls = firstClass(first);
+      var form = cls ? '' : shape(first);
+      if (!cls && cardLines(first, []).length < 2) return i;
+      var members = [first], last = i;
+      for (var j = i + 1; j < kids.length; j++) {
+        var n = kids[j];
+        if (n.nodeType === 3 && !trimWs(n.nodeValue)) continue;
+        if (n.nodeType !== 1 || n.tagName !== first.tagName || !cardLike(n)) break;
+        if (cls ? firstClass(n) !== cls : shape(n) !== form || cardLines(n, []).length < 2) break;
+        members.push(n);
+        last = j;
+      }
+      if (members.length < 2) return i;
+      members.forEach(function (m) {
+        var lines = cardLines(m, []);
+        if (!lines.length) return;
+        var rest = lines.slice(1).join(' ');
+        st.lines.push('- **' + lines[0] + '**' + (rest ? (GLUE.indexOf(rest[0]) >= 0 ? '' : ' ') + rest : ''));
+      });
+      st.lines.push('');
+      return last;
+    }
+
+    // ---- keep layout ----
+
+    function stripMedia(css) {
+      var out = '', from = 0, at;
+      while ((at = css.indexOf('@media', from)) >= 0) {
+        out += css.slice(from, at);
+        var open = css.indexOf('{', at);
+        if (open < 0) return out;
+        var depth = 0, k = open;
+        for (; k < css.length; k++) {
+          if (css[k] === '{') depth++;
+          else if (css[k] === '}' && --depth === 0) break;
+        }
+        from = k + 1;
+      }
+      return out + css.slice(from);
+    }
+
+    function declarations(text) {
+      var map = new Map();
+      text.split(';').forEach(function (part) {
+        var colon = part.indexOf(':');
+        if (colon < 0) return;
+        var prop = part.slice(0, colon).trim().toLowerCase(), value = part.slice(colon + 1).trim();
+        if (prop && value) map.set(prop, value);
+      });
+      return map;
+    }
+
+    function keepTables(css) {
+      var sheet = stripMedia(String(css || '')).replace(/\/\*[\s\S]*?\*\//g, '');
+      var rules = [], vars = Object.create(null), flexClasses = Object.create(null), m;
+      var ruleRe = /([^{}]*)\{([^{}]*)\}/g;
+      while ((m = ruleRe.exec(sheet))) {
+        var selector = m[1].trim();
+        if (!selector || selector[0] === '@') continue;
+        var decls = declarations(m[2]);
+        if (!decls.size) continue;
+        rules.push({ selector: selector, last: lastCompound(selector), decls: decls });
+        if (/^(inline-)?(flex|grid)$/i.test((decls.get('display') || '').trim())) {
+          (selector.match(/\.[A-Za-z_][\w-]*/g) || []).forEach(function (c) { flexClasses[c.slice(1)] = 1; });
+        }
+      }
+      var varRe = /(--[A-Za-z][\w-]*)\s*:\s*([^;{}]*)/g;
+      while ((m = varRe.exec(sheet))) if (!(m[1] in vars)) vars[m[1]] = m[2].trim();
+      return { rules: rules, vars: vars, flexClasses: flexClasses };
+    }
+
+    function lastCompound(selector) {
+      var parts = selector.split(/\s*[>+~]\s*|\s+/).filter(Boolean);
+      return parts.length ? parts[parts.length - 1] : '';
+    }
+
+    function compoundMatches(el, compound) {
+      var rest = compound.replace(/::?[\w-]+(\([^)]*\))?/g, '').trim();
+      if (!rest) return false;
+      var tag = /^[A-Za-z][\w-]*/.exec(rest);
+      if (tag && tag[0].toLowerCase() !== el.tagName.toLowerCase()) return false;
+      var wanted = (rest.match(/\.[\w-]+/g) || []).map(function (c) { return c.slice(1); });
+      if (!wanted.length) return !!tag;
+      var own = classes(el);
+      return wanted.every(function (c) { return own.indexOf(c) >= 0; });
+    }
+
+    function resolveVars(value, vars) {
+      for (var pass = 0; pass < 6 && value.indexOf('var(') >= 0; pass++) {
+        var next = value.replace(/var\(\s*(--[\w-]+)\s*(?:,([^()]*))?\)/g, function (all, name, fallback) {
+          if (name in vars) return vars[name];
+          return fallback != null ? fallback.trim() : '';
+        });
+        if (next === value) break;
+        value = next;
+      }
+      return value.trim();
+    }
+
+    function isFlexGrid(el, tables) {
+      return classes(el).some(function (c) { return tables.flexClasses[c]; }) ||
+        /display\s*:\s*(inline-)?(flex|grid)/i.test(el.getAttribute('style') || '');
+    }
+
+    function isChrome(el) {
+      return el.tagName === 'NAV' || el.tagName === 'FOOTER' || !!el.querySelector('nav,footer') ||
+        classes(el).some(function (c) { return CHROME.test(c); });
+    }
+
+    function unitLike(el) {
+      return !!flat(el.textContent) && (el.children.length >= 2 || !!el.querySelector('b,strong,img,br,svg'));
+    }
+
+    function worthKeeping(el, tables) {
+      if (isChrome(el)) return false;
+      var text = flat(el.textContent);
+      if (!text || text.length > 600 || el.children.length < 2) return false;
+      var kids = Array.prototype.slice.call(el.children);
+      if (isFlexGrid(el, tables)) return kids.filter(unitLike).length >= 2;
+      var seen = Object.create(null);
+      return kids.filter(function (c) { return isFlexGrid(c, tables); }).some(function (c) {
+        var key = c.tagName + ' ' + firstClass(c);
+        if (seen[key]) return true;
+        seen[key] = 1;
+        return false;
+      });
+    }
+
+    function writeStyles(el, tables) {
+      var map = new Map();
+      tables.rules.forEach(function (rule) {
+        if (!compoundMatches(el, rule.last)) return;
+        rule.decls.forEach(function (value, prop) { if (KEPT_SET[prop]) map.set(prop, value); });
+      });
+      declarations(el.getAttribute('style') || '').forEach(function (value, prop) { map.set(prop, value); });
+      var entries = [];
+      map.forEach(function (value, prop) {
+        var v = resolveVars(value, tables.vars);
+        if (v && v.indexOf('var(') < 0 && !/inherit|initial|unset/i.test(v)) entries.push(prop + ':' + v);
+      });
+      if (entries.length) el.setAttribute('style', entries.join(';'));
+      else el.removeAttribute('style');
+    }
+
+    function keptHtml(el, tables) {
+      var copy = el.cloneNode(true);
+      copy.querySelectorAll(STRIPPED).forEach(function (n) { n.remove(); });
+      [copy].concat(Array.prototype.slice.call(copy.querySelectorAll('*'))).forEach(function (n) {
+        Array.prototype.slice.call(n.attributes).forEach(function (a) {
+          if (/^on/i.test(a.name) || a.name === 'data-page-node-id') n.removeAttribute(a.name);
+        });
+        writeStyles(n, tables);
+      });
+      return copy.outerHTML.replace(/\n(?:[ \t]*\n)+/g, '\n');
+    }
+
+    // ---- whole conversions ----
+
+    // Folds blank-line runs outside fenced code, which keeps its own blank lines.
+    function finish(lines) {
+      var fences = st.fences;
+      return lines.join('\n').replace(/\n{3,}/g, '\n\n').trim().replace(/\u0000(\d+)\u0000/g, function (all, k) { return fences[+k]; });
+    }
+
+    function htmlToMd(html, opts) {
+      var o = Object.assign({ layoutMode: 'plain', css: '' }, opts || {});
+      var mode = o.layoutMode === 'keep' ? 'keep' : 'plain';
+      st = newState(mode, mode === 'keep' ? keepTables(o.css) : null);
+      try {
+        var body = parse(html).body;
+        if (body) blockChildren(body);
+        return finish(st.lines) + '\n';
+      } finally {
+        st = null;
+      }
+    }
+
+    function compareLayoutModes(html, css) {
+      var doc = parse(html), tables = keepTables(css);
+      var body = doc.body;
+      if (!body) return null;
+      var sample = Array.prototype.find.call(body.querySelectorAll('*'), function (el) { return worthKeeping(el, tables); });
+      if (!sample) return null;
+      while (sample.parentElement && sample.parentElement !== body && worthKeeping(sample.parentElement, tables)) {
+        sample = sample.parentElement;
+      }
+      var plainMd;
+      st = newState('plain', null);
+      try {
+        blockChildren(sample);
+        plainMd = finish(st.lines);
+      } finally {
+        st = null;
+      }
+      return { plainMd: plainMd, keepHtml: keptHtml(sample, tables), sampleText: flat(sample.textContent).slice(0, 40) };
+    }
+
+    // ---- mode chooser ----
+
+    var MUTED = 'var(--muted, #7A7A75)';
+    var MODES = [
+      { mode: 'plain', name: '标准 Markdown', key: 'plainMd',
+        desc: '纯 Markdown 语法。任何编辑器、任何平台都能正常显示，但并排的方块会变成一行行列表 —— 谁在谁旁边这层信息就没了。' },
+      { mode: 'keep', name: '保留版面', key: 'keepHtml',
+        desc: '并排的方块原样保留（写成内嵌 HTML），外观跟原文档一致。样式已内联进去，离开这里也还在；但有些平台会忽略 HTML。' },
+    ];
+
+    function box(tag, css, text) {
+      var el = document.createElement(tag);
+      el.style.cssText = css;
+      if (text != null) el.textContent = text;
+      return el;
+    }
+
+    function paintCard(card, on) {
+      card.style.borderColor = on ? 'var(--primary)' : 'var(--border)';
+      card.style.background = on ? 'rgba(0,0,0,.02)' : 'var(--card)';
+      var dot = card.firstChild.firstChild;
+      dot.style.borderColor = on ? 'var(--primary)' : 'var(--border)';
+      dot.style.background = on ? 'var(--primary)' : 'transparent';
+      dot.style.boxShadow = on ? 'inset 0 0 0 2.5px var(--card)' : 'none';
+    }
+
+    // Resolves 'plain', 'keep', or null when the user cancels; without anything side by side it asks nothing.
+    function chooseMdMode(html, css) {
+      var cmp = compareLayoutModes(html, css);
+      if (!cmp) return Promise.resolve('plain');
+      return new Promise(function (resolve) {
+        var selected = 'plain';
+        var overlay = box('div', '');
+        overlay.className = 'ui-overlay';
+        var dlg = box('div', 'width:720px;max-width:94vw;padding:20px 22px 16px;');
+        dlg.className = 'ui-box';
+        var title = box('div', 'font-weight:500;font-size:15px;margin-bottom:6px;', '用哪种方式转成 Markdown？');
+        title.className = 'ui-msg';
+        dlg.appendChild(title);
+        dlg.appendChild(box('div', 'font-size:12.5px;line-height:1.7;color:' + MUTED + ';margin-bottom:14px;',
+          '下面是你这份文档里的一处并排版面（' + cmp.sampleText + '…），两种方式的差别看这里最清楚。'));
+        var row = box('div', 'display:flex;gap:14px;align-items:stretch;');
+        var cards = MODES.map(function (m) {
+          var card = box('div', 'flex:1 1 0;min-width:0;border:1.5px solid var(--border);border-radius:10px;padding:14px;' +
+            'cursor:pointer;background:var(--card);transition:border-color .15s;');
+          card.dataset.mode = m.mode;
+          var head = box('div', 'display:flex;align-items:center;gap:8px;margin-bottom:5px;');
+          head.appendChild(box('span', 'width:13px;height:13px;border:1.5px solid var(--border);border-radius:50%;' +
+            'box-sizing:border-box;flex-shrink:0;'));
+          head.appendChild(box('span', 'font-size:14px;font-weight:500;', m.name));
+          card.appendChild(head);
+          card.appendChild(box('div', 'font-size:12.5px;line-height:1.6;color:' + MUTED + ';margin-bottom:10px;min-height:54px;', m.desc));
+          var frame = box('div', 'height:198px;overflow:hidden;border:1px solid var(--border);border-radius:8px;background:#fff;');
+          var preview = box('div', 'width:600px;transform:scale(.42);transform-origin:0 0;padding:12px 16px;color:#1a1a1a;' +
+            'font-size:13px;line-height:1.7;font-family:inherit;');
+          // The engine strips active content from raw HTML, so the kept block shows without running anything.
+          preview.innerHTML = MD.render(cmp[m.key]);
+          frame.appendChild(preview);
+          card.appendChild(frame);
+          card.addEventListener('click', function () {
+            selected = m.mode;
+            cards.forEach(function (c) { paintCard(c, c.dataset.mode === selected); });
+          });
+          row.appendChild(card);
+          return card;
+        });
+        cards.forEach(function (c) { paintCard(c, c.dataset.mode === selected); });
+        dlg.appendChild(row);
+        dlg.appendChild(box('div', 'font-size:12px;line-height:1.6;color:' + MUTED + ';margin-top:12px;',
+          '两种方式产出的 .md 内容不同，转完不能互换 —— 想换要重新转一次。'));
+        var btns = box('div', 'margin-top:14px;');
+        btns.className = 'ui-btns';
+        var cancel = box('button', '', '取消');
+        cancel.type = 'button';
+        cancel.className = 'ui-btn';
+        var start = box('button', '', '开始转换');
+        start.type = 'button';
+        start.className = 'ui-btn primary';
+        btns.appendChild(cancel);
+        btns.appendChild(start);
+        dlg.appendChild(btns);
+        overlay.appendChild(dlg);
+
+        function close(result) {
+          overlay.remove();
+          document.removeEventListener('keydown', onKey);
+          resolve(result);
+        }
+        function onKey(e) {
+          if (e.key !== 'Escape') return;
+          e.preventDefault();
+          close(null);
+        }
+        cancel.addEventListener('click', function () { close(null); });
+        start.addEventListener('click', function () { close(selected); });
+        overlay.addEventListener('mousedown', function (e) { if (e.target === overlay) close(null); });
+        document.addEventListener('keydown', onKey);
+        document.body.appendChild(overlay);
+      });
+    }
+
+    return { htmlToMd: htmlToMd, compareLayoutModes: compareLayoutModes, chooseMdMode: chooseMdMode };
+  })();
+
+  var htmlToMd = mdConvert.htmlToMd;
+  var compareLayoutModes = mdConvert.compareLayoutModes;
+  var chooseMdMode = mdConvert.chooseMdMode;
   // ---- end HTML to Markdown ----
 
   return {
@@ -745,5 +1464,6 @@ var HTMLEditor = (function () {
     compareLayoutModes: function (html, css) {
       return compareLayoutModes(html, css);
     },
+    chooseMdMode: chooseMdMode,
   };
 })();

@@ -1,0 +1,121 @@
+// htmlToMd in the standard mode: tables of page HTML and the Markdown it must become, and inputs that must not break it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+let browser, page;
+before(async () => {
+  browser = await startBrowser();
+  ({ page } = await browser.openPage());
+  await page.waitForFunction(() => window.HTMLEditor && typeof HTMLEditor.htmlToMd === 'function');
+});
+after(() => browser.close());
+
+const convert = (html, opts) => page.evaluate(([h, o]) => HTMLEditor.htmlToMd(h, o), [html, opts]);
+
+const CASES = [
+  // Emphasis beside full-width punctuation falls back to the tag only where CommonMark would not read the marks.
+  ['bold punctuation between Han text', '<p>前面<b>（注）</b>后面</p>', '前面<strong>（注）</strong>后面\n'],
+  ['bold followed by glue punctuation', '<p><b>重点</b>：说明</p>', '**重点**：说明\n'],
+  ['spaced bold, empty italic', '<p>x <b>y</b> z<i></i></p>', 'x **y** z\n'],
+  ['italic closing on punctuation before Han', '<p>见<em>《书名》</em>一书</p>', '见<em>《书名》</em>一书\n'],
+  ['space inside the tag stays between words', '<p>hello<b> world</b>!</p>', 'hello **world**!\n'],
+  ['strike, code, link, image', '<p><s>旧</s> <code>a`b</code> <a href="https://x.cn/a b">链接</a> <img alt="图" src="p.png"></p>',
+    '~~旧~~ ``a`b`` [链接](<https://x.cn/a b>) ![图](p.png)\n'],
+  ['inlined image keeps its data URL', '<p><img src="data:image/png;base64,iVBORw0KGgo=" alt=""></p>', '![](data:image/png;base64,iVBORw0KGgo=)\n'],
+  ['literal text that cannot be markup passes unchanged', '<p>5 * 3 = 15, a &lt; b, snake_case</p>', '5 * 3 = 15, a < b, snake_case\n'],
+  ['literal text that would be markup is escaped', '<p>&lt;div&gt; *强调* `x` [a](b)</p>', '\\<div> \\*强调\\* \\`x\\` [a\\](b)\n'],
+  ['line starts that would open blocks', '<p># 不是标题<br>1. 不是列表<br>&gt; 不是引用</p>', '\\# 不是标题\n1\\. 不是列表\n\\> 不是引用\n'],
+  // Headings and number badges.
+  ['badge in its own span', '<h2><span>2</span>官网在做什么</h2>', '## 2 官网在做什么\n'],
+  ['bold badge', '<h2><b>01</b>标题</h2>', '## **01** 标题\n'],
+  ['bold in the middle is no badge', '<h3>第<b>3</b>章</h3>', '### 第**3**章\n'],
+  ['long first element is no badge', '<h2><span>第一部分</span>概述</h2>', '## 第一部分概述\n'],
+  ['br in a heading', '<h1>主标题<br>副标题</h1>', '# 主标题\n副标题\n'],
+  // Lists.
+  ['nested under a numbered item', '<ol start="5"><li>a<ul><li>b</li></ul></li><li>c</li></ol>', '1. a\n   - b\n2. c\n'],
+  ['nested under a bullet item', '<ul><li>a<ol><li>b</li></ol></li></ul>', '- a\n  1. b\n'],
+  ['item with bold and a link', '<ul><li><b>术语</b> 说明</li><li><a href="/u">链</a></li></ul>', '- **术语** 说明\n- [链](/u)\n'],
+  ['paragraphs in an item flow into one line', '<ul><li><p>甲</p><p>乙</p></li></ul>', '- 甲 乙\n'],
+  ['code and text after a nested list stay in the item, in order', '<ul><li>a<ul><li>b</li></ul>c<pre><code>x\n\n\ny</code></pre></li></ul>',
+    '- a\n  - b\n\n  c\n  ```\n  x\n\n\n  y\n  ```\n'],
+  ['tenth item indents its child by four', '<ol>' + '<li>i</li>'.repeat(9) + '<li>j<ul><li>k</li></ul></li></ol>',
+    Array.from({ length: 9 }, (_, k) => `${k + 1}. i\n`).join('') + '10. j\n    - k\n'],
+  // Tables.
+  ['header row, escaped pipe, colspan', '<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td colspan="2x">a|b</td><td>c<br>d</td></tr></table>',
+    '| A | B | C |\n| --- | --- | --- |\n| a\\|b |  | c<br>d |\n'],
+  ['headerless width 3', '<table><tr><td>1</td><td>2</td><td>3</td></tr><tr><td>4</td></tr></table>',
+    '|  |  |  |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 |  |  |\n'],
+  ['headerless width 2 is key-value', '<table><tr><td>形态</td><td>桌面</td></tr><tr><td>空</td><td> </td></tr><tr><td>备注</td><td>：见下</td></tr></table>',
+    '- **形态**：桌面\n- **备注**：见下\n'],
+  ['table without rows', '<p>a</p><table></table><p>b</p>', 'a\n\nb\n'],
+  // Code, quotes, definition lists, rules.
+  ['fence language from language-', '<pre><code class="hljs language-js">let a = 1;\n\n\n\nlet b;\n\n</code></pre>', '```js\nlet a = 1;\n\n\n\nlet b;\n```\n'],
+  ['fence longer than the backticks inside', '<pre>```\nx\n```</pre>', '````\n```\nx\n```\n````\n'],
+  ['quote with two paragraphs stays one quote', '<blockquote><p>一</p><p>二</p></blockquote>', '> 一\n>\n> 二\n'],
+  ['definition list', '<dl><dt>形态</dt><dd>桌面</dd><dt>备注</dt><dd>：见下</dd><dd>孤项</dd></dl>', '- **形态**：桌面\n- **备注**：见下\n- 孤项\n'],
+  ['text line then rule is no heading', '<div>引言<hr>正文</div>', '引言\n\n---\n\n正文\n'],
+  // Containers.
+  ['named card group', '<div class="node"><b>甲</b><span>说明一</span></div>\n<div class="node"><b>乙</b><span>说明二</span></div><div class="node"><b>丙</b><span>：说明三</span></div>',
+    '- **甲** 说明一\n- **乙** 说明二\n- **丙**：说明三\n'],
+  ['unnamed one-line divs stay paragraphs', '<div>第一段</div><div>第二段</div>', '第一段\n\n第二段\n'],
+  ['unnamed cards of one shape', '<div><b>A</b><span>a</span></div><div><b>B</b><span>b</span></div>', '- **A** a\n- **B** b\n'],
+  ['card head after h2', '<h2>产品</h2><div class="prod__hd"><span>星图</span><span>在售</span><span>新品</span></div>', '## 产品\n\n### 星图\n\n在售 新品\n'],
+  ['unit row', '<div><span>甲</span><span>乙</span></div>', '甲 乙\n'],
+  ['mixed inline container', '<div>一句话里有<b>粗体</b>和文字</div>', '一句话里有**粗体**和文字\n'],
+  ['inline elements among blocks keep their marks', '<body>看<b>这里</b>：<a href="/x">链接</a><img src="i.png" alt="i"><p>段落</p></body>',
+    '看**这里**：[链接](/x)![i](i.png)\n\n段落\n'],
+  ['bare text among blocks is one line', '<div>开头<p>段落</p></div>', '开头\n段落\n'],
+  ['blank-line runs fold to one', '<p>a</p><br><br><br><p>b</p>', 'a\n\nb\n'],
+];
+
+for (const [name, html, expected] of CASES) {
+  test(`converts: ${name}`, async () => {
+    assert.equal(await convert(html), expected);
+  });
+}
+
+test('nothing in the input runs or loads while it is converted', async () => {
+  const result = await page.evaluate(() => {
+    window.__ran = 0;
+    const md = HTMLEditor.htmlToMd('<img src="x:y" onerror="window.__ran++"><script>window.__ran++</script>' +
+      '<iframe srcdoc="<script>parent.__ran++</script>"></iframe><p onclick="x">正文<script>alert(1)</script></p>');
+    return new Promise((resolve) => setTimeout(() => resolve({ md, ran: window.__ran }), 300));
+  });
+  assert.equal(result.ran, 0);
+  assert.equal(result.md, '![](x:y)\n\n正文\n');
+});
+
+const ROBUST = [
+  ['an empty string', () => ''],
+  ['null', () => null],
+  ['a whole page with head and scripts',
+    () => '<!DOCTYPE html><html><head><title>T</title><style>p{color:red}</style><script>var a="<p>x</p>";</script></head>' +
+      '<body><noscript>开启脚本</noscript><h1>标题</h1><script>document.write("y")</script><p>正文</p></body></html>'],
+  ['50-level nested lists', () => '<ul><li>层'.repeat(50) + '</li></ul>'.repeat(50)],
+  ['a 5 MB page', () => ('<h2>节</h2><p>一段<b>粗体</b>文字，含 <code>code</code> 和 <a href="/a">链接</a>。</p>' +
+    '<ul><li>项</li><li>项<ol><li>子</li></ol></li></ul><table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>')
+    .repeat(26000)],
+  ['malformed markup', () => '<p><b>未闭合<i>交错</b>标签</i><table><td>孤格<li>错位<div></span>&bogus; &#xZZ;<<>><!-- 未完'],
+];
+
+for (const [name, make] of ROBUST) {
+  test(`survives ${name}`, async () => {
+    const { md, ms, size } = await page.evaluate((src) => {
+      const html = new Function('return ' + src)()();
+      const t0 = performance.now();
+      const out = HTMLEditor.htmlToMd(html);
+      return { md: out, ms: performance.now() - t0, size: html == null ? 0 : html.length };
+    }, make.toString());
+    assert.match(md, /(^|[^\n])\n$/, 'ends in exactly one line break');
+    if (size === 0) assert.equal(md, '\n');
+    if (name.startsWith('a whole page')) assert.equal(md, '# 标题\n\n正文\n');
+    if (name.startsWith('50-level')) {
+      const lines = md.trimEnd().split('\n');
+      assert.equal(lines.length, 50);
+      assert.equal(lines[49], ' '.repeat(98) + '- 层');
+    }
+    // Generous for a shared machine; a conversion that grew with the square of the size would take minutes.
+    if (size > 5e6) assert.ok(ms < 30000, `5 MB took ${Math.round(ms)} ms`);
+  });
+}
