@@ -1,0 +1,189 @@
+// Pagination: the cut rules on real documents, the page count against Chromium's own printing, and the edge cases.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startBrowser } from './harness.mjs';
+import { COMMONMARK, chineseMarkdown, workbench, renderMd, openDialog, cutViolations, pdfInfo } from './export-helpers.mjs';
+
+let b;
+let page;
+before(async () => {
+  b = await startBrowser();
+  ({ page } = await workbench(b));
+});
+after(() => b.close());
+
+// The same content printed by Chromium itself at A4 with the same margins and rules.
+async function chromiumPageCount(bodyHtml) {
+  const doc = await page.evaluate(async (body) => {
+    const css = [PdfExport.fallbackCss, await PdfExport.loadPaperCss(), PdfExport.hljsCss,
+      document.getElementById('ex-doc-style').textContent, '@page{size:210mm 297mm;margin:18mm}'];
+    return '<!DOCTYPE html><html><head><meta charset="UTF-8">' + css.map((c) => `<style>${c}</style>`).join('') +
+      `</head><body><div class="pdf-doc-scope"><div class="doc-paper">${body}</div></div></body></html>`;
+  }, bodyHtml);
+  const printPage = await page.context().newPage();
+  await printPage.setContent(doc, { waitUntil: 'load' });
+  const file = join(mkdtempSync(join(tmpdir(), 'pg-')), 'print.pdf');
+  writeFileSync(file, await printPage.pdf({ preferCSSPageSize: true }));
+  await printPage.close();
+  return pdfInfo(file).pages;
+}
+
+const REAL = [
+  { name: 'the CommonMark specification', md: COMMONMARK, minPages: 150 },
+  { name: 'a long Chinese document with tables, code, cards and nested sections', md: chineseMarkdown(14), minPages: 15 },
+];
+
+for (const doc of REAL) {
+  test(`cut rules hold on every page of ${doc.name}`, async () => {
+    const html = await renderMd(page, doc.md);
+    await openDialog(page, { title: 'doc', bodyHtml: html });
+    const pages = await page.locator('.pdf-page').count();
+    assert.ok(pages >= doc.minPages, `only ${pages} pages`);
+    assert.deepEqual(await cutViolations(page), []);
+    const chromium = await chromiumPageCount(html);
+    // Chromium cuts through code blocks and quotes where the engine moves them whole and leaves white space.
+    assert.ok(pages >= chromium - 3 && pages <= chromium * 1.08 + 3, `stage ${pages} pages, Chromium ${chromium}`);
+  });
+}
+
+// Lays a fixture out at 600 px in a paper and paginates it at a small page height; returns the bounds and the
+// offsets of the elements marked with data-t.
+async function cuts(html, contentH, opts = {}) {
+  return page.evaluate(({ html, contentH, wrapStyle }) => {
+    const scope = document.createElement('div');
+    scope.className = 'pdf-doc-scope';
+    scope.style.cssText = 'position:fixed;left:-20000px;top:0;width:600px';
+    const root = document.createElement('div');
+    root.className = 'doc-paper';
+    root.style.cssText = 'max-width:none;margin:0;padding:0;box-shadow:none;' + (wrapStyle || '');
+    root.innerHTML = html;
+    scope.appendChild(root);
+    document.body.appendChild(scope);
+    const base = root.getBoundingClientRect().top;
+    const blocks = [...root.children].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { el, tag: el.tagName, top: r.top - base, h: r.height, bottom: r.bottom - base, lh: parseFloat(getComputedStyle(el).lineHeight) || 20 };
+    });
+    const total = blocks.length ? blocks[blocks.length - 1].bottom : 0;
+    const bounds = ExportDialog.paginate(blocks, total, contentH);
+    const marks = {};
+    root.querySelectorAll('[data-t]').forEach((el) => {
+      const r = el.getBoundingClientRect();
+      marks[el.dataset.t] = { top: r.top - base, bottom: r.bottom - base };
+    });
+    const range = document.createRange();
+    const lineTops = [];
+    const lines = [];
+    root.querySelectorAll('[data-lines]').forEach((el) => {
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        range.selectNodeContents(n);
+        for (const r of range.getClientRects()) {
+          lineTops.push(r.top - base);
+          lines.push({ top: r.top - base, bottom: r.bottom - base });
+        }
+      }
+    });
+    scope.remove();
+    return { bounds, total, marks, lineTops: lineTops.sort((a, b) => a - b), lines };
+  }, { html, contentH, wrapStyle: opts.wrapStyle });
+}
+
+const P = '这是一段足够长的正文，用来让段落跨过页面的切点，检查切点是否落在行与行之间而不是穿过文字。';
+const FRAME = 'border:1px solid #999;border-radius:6px;';
+
+test('a document ending within 1 px of the page body is one page', async () => {
+  const r = await cuts('<div style="height:300px;margin:0"></div>', 300.8);
+  assert.deepEqual(r.bounds, [0]);
+});
+
+test('the bounds never close with an entry equal to the total height', async () => {
+  const r = await cuts(`<p data-lines>${P.repeat(12)}</p>`, 200);
+  assert.ok(r.bounds.length > 1);
+  assert.ok(r.bounds.every((x) => x < r.total - 1));
+});
+
+test('a paragraph is cut 4 px above the line that reaches the plain cut', async () => {
+  const r = await cuts(`<p data-lines>${P.repeat(12)}</p>`, 200);
+  const line = r.lineTops.filter((t) => t < 200).pop();
+  assert.ok(Math.abs(r.bounds[1] - (line - 4)) < 0.02, `cut ${r.bounds[1]}, line ${line}`);
+});
+
+// Paginates a fixture with the plain cut a given distance below one of its marked elements.
+async function cutsBelow(html, mark, offset) {
+  const probe = await cuts(html, 1e6);
+  return cuts(html, probe.marks[mark].top + offset);
+}
+
+test('a framed code block that fits moves whole; the heading above it goes along, h2 and h3 together', async () => {
+  const pre = `<pre data-t="pre" style="${FRAME}">${'code line\n'.repeat(6)}</pre>`;
+  const plain = await cutsBelow(`<p>${P.repeat(4)}</p>${pre}`, 'pre', 30);
+  assert.equal(plain.bounds[1], plain.marks.pre.top);
+  const headed = await cutsBelow(`<p>${P.repeat(4)}</p><h2 data-t="h2">二级</h2><h3 data-t="h3">三级</h3>${pre}`, 'pre', 30);
+  assert.equal(headed.bounds[1], headed.marks.h2.top);
+});
+
+test('a code block taller than a page that starts the page is cut between its lines', async () => {
+  const r = await cuts(`<pre data-t="pre" data-lines style="${FRAME}">${'x = compute(1)\n'.repeat(60)}</pre>`, 300);
+  assert.ok(r.bounds.length > 2);
+  for (const cut of r.bounds.slice(1)) {
+    const next = r.lineTops.find((t) => t > cut);
+    assert.ok(Math.abs(next - cut - 4) < 0.6, `cut ${cut}, next line ${next}`);
+  }
+});
+
+const TH_TABLE = (rows) => `<table data-t="tbl"><tbody><tr><th>甲</th><th>乙</th></tr>${Array.from({ length: rows }, (_, i) => `<tr data-t="r${i}"><td>${i}</td><td>值</td></tr>`).join('')}</tbody></table>`;
+
+test('a table whose th row is a body row moves whole when the cut is right under its first data row', async () => {
+  const probe = await cuts(`<p>${P.repeat(3)}</p>${TH_TABLE(12)}`, 5000);
+  const cutAt = probe.marks.r0.top + 4;
+  const r = await cuts(`<p>${P.repeat(3)}</p>${TH_TABLE(12)}`, cutAt);
+  assert.equal(r.bounds[1], r.marks.tbl.top);
+});
+
+test('a table cut further down ends the page at the top of the last row that starts above the cut', async () => {
+  const probe = await cuts(`<p>${P.repeat(3)}</p>${TH_TABLE(12)}`, 5000);
+  const cutAt = (probe.marks.r5.top + probe.marks.r5.bottom) / 2;
+  const r = await cuts(`<p>${P.repeat(3)}</p>${TH_TABLE(12)}`, cutAt);
+  assert.equal(r.bounds[1], r.marks.r5.top);
+});
+
+test('a table inside a framed card taller than a page is cut between rows', async () => {
+  const r = await cuts(`<div style="${FRAME}padding:8px">${TH_TABLE(40)}</div>`, 400);
+  const rowTops = Object.entries(r.marks).filter(([k]) => /^r\d+$/.test(k)).map(([, v]) => v.top);
+  for (const cut of r.bounds.slice(1)) assert.ok(rowTops.some((t) => Math.abs(t - cut) < 0.01), `cut ${cut} is not a row top`);
+});
+
+test('two framed cards side by side with different tops move together to the smaller top', async () => {
+  const cards = `<div style="display:flex;gap:10px"><div data-t="a" style="${FRAME}flex:1;margin-top:10px">${P}</div>` +
+    `<div data-t="b" style="${FRAME}flex:1;margin-top:30px">${P.repeat(2)}</div></div>`;
+  const r = await cuts(`<p>${P.repeat(4)}</p>${cards}`, 240);
+  assert.ok(r.marks.a.top < 240 && r.marks.b.bottom > 240, 'fixture: the cards must cross the cut');
+  assert.equal(r.bounds[1], Math.min(r.marks.a.top, r.marks.b.top));
+});
+
+test('one large container of sections is entered level by level and cut between nested boxes', async () => {
+  const sec = (i) => `<section data-t="s${i}" style="${FRAME}padding:6px;margin:8px 0"><h4>小节 ${i}</h4><p>${P}</p></section>`;
+  const r = await cuts(`<div style="padding:4px">${Array.from({ length: 10 }, (_, i) => sec(i)).join('')}</div>`, 500);
+  const tops = Object.values(r.marks).map((m) => m.top);
+  for (const cut of r.bounds.slice(1)) assert.ok(tops.some((t) => Math.abs(t - cut) < 0.01), `cut ${cut} is not a section top`);
+});
+
+test('an inline code span that wraps over lines is cut between line boxes like text', async () => {
+  const span = `<code>${'wrapped_inline_code '.repeat(30)}</code>`;
+  const r = await cuts(`<p data-lines>${P.repeat(3)}${span}${P.repeat(3)}</p>`, 230);
+  const cut = r.bounds[1];
+  assert.deepEqual(r.lines.filter((l) => l.top < cut && l.bottom > cut), []);
+  const next = r.lineTops.find((t) => t > cut);
+  assert.ok(next - cut > 3.4 && next - cut < 5.5, `cut ${cut}, next line ${next}`);
+});
+
+test('a cut that would advance less than a fifth of the page falls back to the full page height', async () => {
+  const r = await cuts(`<p>短</p><pre data-t="pre" style="${FRAME}">${'line\n'.repeat(10)}</pre>`, 280);
+  const pre = r.marks.pre;
+  assert.ok(pre.top < 56 && pre.bottom > 280 && pre.bottom - pre.top <= 280, `fixture: pre at ${pre.top}-${pre.bottom}`);
+  assert.equal(r.bounds[1], 280);
+});
