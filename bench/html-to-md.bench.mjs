@@ -2,6 +2,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { startBrowser } from '../tests/page/harness.mjs';
+import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS) || 7;
 const WARMUP = 2;
@@ -35,12 +36,6 @@ function measure({ text, runs, warmup }) {
     }
   }
   return { times, htmlKb: Math.round(html.length / 1024) };
-}
-
-function median(list) {
-  const s = [...list].sort((a, b) => a - b);
-  const mid = s.length >> 1;
-  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 }
 
 const browser = await startBrowser();
