@@ -1,4 +1,4 @@
-// Workbench shell: view switching, support dialog, web-site link, the bridge between the editors, start-up.
+// Workbench shell: view switching, support dialog, web-site link, the bridge between the editors, drop import, start-up.
 'use strict';
 
 var App = (function () {
@@ -67,6 +67,295 @@ var App = (function () {
     showView('html');
   }
 
+  // ---- drop import: dropped files and folders go to the view of their kind ----
+
+  var MAX_FILES = 400;
+  var MAX_DEPTH = 5;
+  var MD_EXTENSIONS = ['md', 'markdown', 'mdown', 'mkd', 'mkdn', 'mdwn', 'txt', 'text'];
+  var HTML_EXTENSIONS = ['html', 'htm', 'xhtml'];
+  var MD_TYPES = [
+    'text/markdown',
+    'text/x-markdown',
+    'text/x-web-markdown',
+    'text/plain',
+    'application/markdown',
+    'application/x-markdown',
+  ];
+  var NO_FILE_MESSAGE =
+    '这次拖放没有读到文件。\n· 拖的是文件夹：请等窗口提示"松手即导入"再松手；\n· 拖的是纯文本或链接：请改用「打开 .md」按钮。';
+  var ASSETS_ONLY_MESSAGE =
+    '投进来的都是样式或图片文件，没有 .html 网页。\n把网页和它同目录的 .css / 图片一起选中再拖，外部样式就会自动内联。';
+  var PDF_MESSAGE =
+    'PDF 已经不在工作台的支持范围了。\n本工作台只做两件事：Markdown 编辑、HTML 编辑（都能导出 PDF）。\n需要改 PDF 里的文字，请先在别处转成 .md 或 .html 再拖进来。';
+  var UNKNOWN_MESSAGE =
+    '没认出可导入的文件。\n支持：.md / .markdown / .txt、.html（连同同批 .css 与图片），也可以直接拖文件夹。';
+  var dragDepth = 0;
+
+  function errorText(e) {
+    return e && e.message ? String(e.message) : String(e);
+  }
+
+  // A name has an extension when it ends in a dot and one to eight ASCII letters or digits.
+  function extensionOf(name) {
+    var m = /\.([A-Za-z0-9]{1,8})$/.exec(name || '');
+    return m ? m[1].toLowerCase() : '';
+  }
+
+  function classify(file) {
+    var ext = extensionOf(file.name);
+    var type = String(file.type || '').toLowerCase();
+    if (ext === 'pdf' || type === 'application/pdf') return 'pdf';
+    if (HTML_EXTENSIONS.indexOf(ext) >= 0 || type === 'text/html') return 'html';
+    if (MD_EXTENSIONS.indexOf(ext) >= 0 || MD_TYPES.indexOf(type) >= 0) return 'md';
+    // README, LICENSE, Makefile… open as Markdown; text/css with an extension stays an asset for inlining.
+    if (!ext && (type === '' || type.indexOf('text/') === 0)) return 'md';
+    return 'asset';
+  }
+
+  // Engines differ in what they fill during a drag; a missed file drag would let the webview navigate to
+  // the file and replace the workbench, so any one of the three signs counts.
+  function hasFiles(e) {
+    var dt = e && e.dataTransfer;
+    if (!dt) return false;
+    if (dt.files && dt.files.length > 0) return true;
+    if (dt.items && Array.prototype.some.call(dt.items, function (item) {
+      return item.kind === 'file';
+    })) return true;
+    return !!dt.types && Array.prototype.indexOf.call(dt.types, 'Files') >= 0;
+  }
+
+  function entryOf(item) {
+    try {
+      if (item.webkitGetAsEntry) return item.webkitGetAsEntry();
+      return item.getAsEntry ? item.getAsEntry() : null;
+    } catch (e) {
+      // An item that cannot give an entry is skipped; the plain file list still covers it.
+      return null;
+    }
+  }
+
+  function fileOfEntry(entry) {
+    return new Promise(function (resolve) {
+      try {
+        entry.file(resolve, function () {
+          resolve(null);
+        });
+      } catch (e) {
+        resolve(null);
+      }
+    });
+  }
+
+  function readBatch(reader) {
+    return new Promise(function (resolve) {
+      try {
+        reader.readEntries(resolve, function () {
+          resolve([]);
+        });
+      } catch (e) {
+        resolve([]);
+      }
+    });
+  }
+
+  // Walks entries one after another; `add` returns false once the list is full.
+  function walkEntries(entries, level, add) {
+    return entries.reduce(function (chain, entry) {
+      return chain.then(function (more) {
+        return more ? walkEntry(entry, level, add) : false;
+      });
+    }, Promise.resolve(true));
+  }
+
+  function walkEntry(entry, level, add) {
+    if (level > MAX_DEPTH) return Promise.resolve(true);
+    if (entry.isFile) return fileOfEntry(entry).then(add);
+    if (!entry.isDirectory) return Promise.resolve(true);
+    var reader = entry.createReader();
+    function next() {
+      return readBatch(reader).then(function (batch) {
+        if (!batch.length) return true;
+        return walkEntries(batch, level + 1, add).then(function (more) {
+          return more ? next() : false;
+        });
+      });
+    }
+    return next();
+  }
+
+  // Everything the drop event offers is taken before the first pause: the data transfer is emptied
+  // once the event handler returns.
+  function collectDrop(dt) {
+    var files = [];
+    var seen = {};
+    function add(file) {
+      if (files.length >= MAX_FILES) return false;
+      if (file && file.name) {
+        var key = file.name + '|' + (file.size || 0) + '|' + (file.lastModified || 0);
+        if (!seen[key]) {
+          seen[key] = true;
+          files.push(file);
+        }
+      }
+      return files.length < MAX_FILES;
+    }
+    var plain = dt && dt.files ? Array.prototype.slice.call(dt.files) : [];
+    var entries = [];
+    Array.prototype.forEach.call((dt && dt.items) || [], function (item) {
+      var entry = item.kind === 'file' ? entryOf(item) : null;
+      if (entry) entries.push(entry);
+    });
+    var folderNames = entries
+      .filter(function (entry) {
+        return entry.isDirectory;
+      })
+      .map(function (entry) {
+        return entry.name;
+      });
+    var walked = folderNames.length ? walkEntries(entries, 1, add) : Promise.resolve();
+    return walked
+      .catch(function () {
+        // A failing walk only narrows the result; what was collected so far is kept.
+      })
+      .then(function () {
+        // A folder stands in the plain list as a file of its own name; it is no document.
+        if (!files.length) {
+          plain.forEach(function (file) {
+            if (folderNames.indexOf(file.name) < 0) add(file);
+          });
+        }
+        return files;
+      });
+  }
+
+  function readText(file) {
+    return Promise.resolve()
+      .then(function () {
+        return file.text();
+      })
+      .then(
+        function (text) {
+          return { file: file, text: text };
+        },
+        function () {
+          return { file: file, failed: true };
+        }
+      );
+  }
+
+  function docName(fileName) {
+    return fileName.replace(/\.(md|markdown|mdown|mkd|mkdn|mdwn|txt|text)$/i, '');
+  }
+
+  function routeDrop(files) {
+    var kinds = { md: [], html: [], pdf: [], asset: [] };
+    (files || []).forEach(function (file) {
+      kinds[classify(file)].push(file);
+    });
+    var mds = kinds.md;
+    var htmls = kinds.html;
+    var pdfs = kinds.pdf;
+    var done = [];
+    var groups = [];
+    var unread = [];
+    var htmlFailed = false;
+
+    var mdStep = !mds.length
+      ? Promise.resolve()
+      : Promise.all(mds.map(readText)).then(function (results) {
+          // An unreadable file is named at the end instead of becoming an empty document.
+          var read = results.filter(function (r) {
+            if (r.failed) unread.push(r.file.name);
+            return !r.failed;
+          });
+          read.forEach(function (r) {
+            MD.loadExternal(docName(r.file.name), r.text);
+          });
+          if (read.length) {
+            done.push(read.length + ' 份 Markdown');
+            groups.push(['md', read.length]);
+          }
+        });
+
+    return mdStep
+      .then(function () {
+        if (!htmls.length) return;
+        return Promise.resolve()
+          .then(function () {
+            return HTMLEditor.importFiles(htmls.concat(kinds.asset));
+          })
+          .then(
+            function () {
+              done.push(htmls.length + ' 个网页');
+              groups.push(['html', htmls.length]);
+            },
+            function (e) {
+              htmlFailed = true;
+              UI.alert('网页导入失败：' + errorText(e));
+            }
+          );
+      })
+      .then(function () {
+        // Routing is done once the message is up; it does not wait for the user to answer it.
+        if (!htmls.length && kinds.asset.length && !mds.length) {
+          UI.alert(ASSETS_ONLY_MESSAGE);
+          return;
+        }
+        if (!done.length) {
+          if (unread.length) UI.alert('这些文件没能读取：\n· ' + unread.join('\n· '));
+          else if (!htmlFailed) UI.alert(pdfs.length ? PDF_MESSAGE : UNKNOWN_MESSAGE);
+          return;
+        }
+        // The sort is stable and Markdown is recorded first, so a tie goes to Markdown.
+        groups.sort(function (a, b) {
+          return b[1] - a[1];
+        });
+        showView(groups[0][0]);
+        var message = '已导入：' + done.join('、');
+        if (pdfs.length) message += '（' + pdfs.length + ' 个 PDF 已跳过：工作台不再支持 PDF 导入）';
+        if (unread.length) message += '；未能读取：' + unread.join('、');
+        MD.toast(message);
+      })
+      .catch(function (e) {
+        UI.alert('导入失败：' + errorText(e));
+      });
+  }
+
+  function showDropOverlay(on) {
+    var overlay = document.getElementById('drop-overlay');
+    if (overlay) overlay.classList.toggle('hidden', !on);
+  }
+
+  function onDragOver(e) {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    if (e.type === 'dragenter') dragDepth++;
+    e.dataTransfer.dropEffect = 'copy';
+    showDropOverlay(true);
+  }
+
+  function onDragLeave(e) {
+    if (!hasFiles(e)) return;
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) showDropOverlay(false);
+  }
+
+  function onDrop(e) {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    dragDepth = 0;
+    showDropOverlay(false);
+    collectDrop(e.dataTransfer).then(function (files) {
+      if (files.length) routeDrop(files);
+      else UI.alert(NO_FILE_MESSAGE);
+    });
+  }
+
+  function onDragEnd() {
+    dragDepth = 0;
+    showDropOverlay(false);
+  }
+
   // 1. Views and tabs.
   document.querySelectorAll('.tab').forEach(function (tab) {
     tab.addEventListener('click', function () {
@@ -92,13 +381,26 @@ var App = (function () {
     openUrl(e.currentTarget.href);
   });
 
-  // 3. The shell object with the editor bridge; 4. and 5. the drop import joins it where present.
+  // 3. The shell object with the editor bridge.
   var app = {
     toMdEditor: toMdEditor,
     toHtmlEditor: toHtmlEditor,
-    openUrl: openUrl,
-    toggleSupport: toggleSupport,
   };
+
+  // 4. The whole window is one drop zone.
+  window.addEventListener('dragenter', onDragOver);
+  window.addEventListener('dragover', onDragOver);
+  window.addEventListener('dragleave', onDragLeave);
+  window.addEventListener('drop', onDrop);
+  window.addEventListener('dragend', onDragEnd);
+
+  // 5. The drop and shell operations.
+  app.classify = classify;
+  app.collectDrop = collectDrop;
+  app.routeDrop = routeDrop;
+  app.hasFiles = hasFiles;
+  app.openUrl = openUrl;
+  app.toggleSupport = toggleSupport;
   return app;
 })();
 
