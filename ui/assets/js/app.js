@@ -72,6 +72,7 @@ var App = (function () {
   var MAX_FILES = 400;
   var MAX_DEPTH = 5;
   var MD_EXTENSIONS = ['md', 'markdown', 'mdown', 'mkd', 'mkdn', 'mdwn', 'txt', 'text'];
+  var MD_NAME_END = new RegExp('\\.(' + MD_EXTENSIONS.join('|') + ')$', 'i');
   var HTML_EXTENSIONS = ['html', 'htm', 'xhtml'];
   var MD_TYPES = [
     'text/markdown',
@@ -244,7 +245,7 @@ var App = (function () {
   }
 
   function docName(fileName) {
-    return fileName.replace(/\.(md|markdown|mdown|mkd|mkdn|mdwn|txt|text)$/i, '');
+    return fileName.replace(MD_NAME_END, '');
   }
 
   function routeDrop(files) {
