@@ -54,6 +54,10 @@ const RENDER_CASES = [
   { name: 'no typographer', src: '"引号" -- (c)', html: '<p>&quot;引号&quot; -- (c)</p>\n' },
   { name: 'bare address becomes a link', src: 'see https://example.com', html: '<p>see <a href="https://example.com">https://example.com</a></p>\n' },
   { name: 'definition list', src: '术语\n: 说明', html: '<dl>\n<dt>术语</dt>\n<dd>说明</dd>\n</dl>\n' },
+  { name: 'comments alone skip the sanitiser', src: 'a "b"\n\n<!-- END -->', html: '<p>a &quot;b&quot;</p>\n<!-- END -->' },
+  { name: 'blocks around raw HTML stay as the library wrote them',
+    src: '正文 "引号"\n\n<span style="font-size:20px">大</span>\n\n末 "尾"',
+    html: '<p>正文 &quot;引号&quot;</p>\n<p><span style="font-size:20px">大</span></p>\n<p>末 &quot;尾&quot;</p>\n' },
 ];
 
 for (const c of RENDER_CASES) {
@@ -149,6 +153,10 @@ const ACTIVE_CASES = [
   { name: 'iframe with script URL', src: '<iframe src="javascript:parent.__ran = 8"></iframe>' },
   { name: 'raw HTML inside a task item', src: '- [ ] 看 <img src=x onerror="window.__ran = 9"> 图' },
   { name: 'handler on a details element', src: '<details open ontoggle="window.__ran = 10">x</details>' },
+  { name: 'an unclosed comment before a later raw tag', src: '> <!-- a\n\nq <img src=x onerror="window.__ran = 12">' },
+  { name: 'a closed comment followed by a tag in one block', src: '<!-- a --> <img src=x onerror="window.__ran = 13">' },
+  { name: 'an unclosed comment before an attribute that ends it',
+    src: '> <!-- a\n\nq <span title="--><img src=x onerror=window.__ran=11>">x</span>' },
 ];
 for (const c of ACTIVE_CASES) {
   test(`sanitising: ${c.name} comes out inert`, async () => {
@@ -209,6 +217,15 @@ test('sanitising keeps what the paper and the toolbar rely on', async () => {
   ]) {
     assert.ok(html.includes(part), `missing ${part} in\n${html}`);
   }
+});
+
+test('raw HTML that opens an element in one block and closes it in a later one keeps the Markdown between inside', async () => {
+  const got = await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.innerHTML = MdEngine.render('# 头\n\n<div class="box">\n\n**粗** <b onclick="x()">b</b>\n\n</div>\n\n尾');
+    return [box.querySelector('.box strong') && box.querySelector('.box strong').textContent, box.lastElementChild.outerHTML];
+  });
+  assert.deepEqual(got, ['粗', '<p>尾</p>']);
 });
 
 test('render and blockAnchors of one text share one parse; every rendering gets fresh task ids', async () => {

@@ -34,6 +34,7 @@ var MdEngine = (function () {
   };
 
   var purifier = window.DOMPurify(window);
+  var inertParser = document.createElement('template');
   // FORCE_BODY keeps a leading style element of the document where the author put it, in the body.
   var PURIFY_CONFIG = { FORCE_BODY: true };
   // Heading ids are slugs (letters, digits, "_" and "-") that cannot clobber anything, and in-page links need them
@@ -185,24 +186,66 @@ var MdEngine = (function () {
     return last;
   }
 
-  // Markdown's own links and images pass the library's link check, so only the author's raw HTML can carry script.
-  function holdsRawHtml(tokens) {
-    return tokens.some(function (token) {
-      if (token.type === 'html_block') return true;
-      return (
-        token.type === 'inline' &&
-        token.children.some(function (child) {
-          return child.type === 'html_inline' && child.meta !== ENGINE_MARKUP;
-        })
-      );
-    });
+  // The browser's own inert parser decides whether raw HTML is nothing but closed comments (such as a
+  // "<!-- END -->" marker): those carry no script and leave what follows them alone. A probe element appended
+  // after them survives only if every comment was closed.
+  function onlyClosedComments(html) {
+    if (!/^<[!?]/.test(html)) return false;
+    inertParser.innerHTML = html + '<b></b>';
+    var nodes = inertParser.content.childNodes;
+    var last = nodes.length - 1;
+    for (var i = 0; i < last; i++) {
+      var node = nodes[i];
+      if (node.nodeType === Node.COMMENT_NODE) continue;
+      if (node.nodeType === Node.TEXT_NODE && !node.data.trim()) continue;
+      return false;
+    }
+    return last >= 0 && nodes[last].nodeName === 'B';
   }
 
+  function needsSanitiser(token) {
+    return (
+      (token.type === 'html_block' || token.type === 'html_inline') &&
+      token.meta !== ENGINE_MARKUP &&
+      !onlyClosedComments(token.content.trim())
+    );
+  }
+
+  function startsBlock(token) {
+    return token.level === 0 && token.nesting !== -1;
+  }
+
+  // Markdown's own links and images pass the library's link check, so only the author's raw HTML can carry script.
+  // The token range to sanitise runs from the top-level block of the first such raw HTML to the end of the block of
+  // the last one, so an element that one raw block opens and a later one closes stays whole. Null: nothing to do.
+  function rawHtmlRange(tokens) {
+    var from = -1;
+    var to = -1;
+    var block = 0;
+    for (var i = 0; i < tokens.length; i++) {
+      var token = tokens[i];
+      if (startsBlock(token)) block = i;
+      if (needsSanitiser(token) || (token.type === 'inline' && token.children.some(needsSanitiser))) {
+        if (from === -1) from = block;
+        to = i;
+      }
+    }
+    if (from === -1) return null;
+    do to++; while (to < tokens.length && !startsBlock(tokens[to]));
+    return [from, to];
+  }
+
+  // Top-level blocks render independently, so the trusted blocks around the range are left as the library wrote them.
   function render(src) {
     var parsed = parse(src, true);
     parsed.rendered = true;
-    var html = md.renderer.render(parsed.tokens, md.options, parsed.env);
-    return holdsRawHtml(parsed.tokens) ? purifier.sanitize(html, PURIFY_CONFIG) : html;
+    var tokens = parsed.tokens;
+    var range = rawHtmlRange(tokens);
+    var part = function (a, b) {
+      return md.renderer.render(tokens.slice(a, b), md.options, parsed.env);
+    };
+    if (!range) return md.renderer.render(tokens, md.options, parsed.env);
+    return part(0, range[0]) + purifier.sanitize(part(range[0], range[1]), PURIFY_CONFIG) + part(range[1]);
   }
 
   function blockAnchors(src) {

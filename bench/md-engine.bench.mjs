@@ -1,0 +1,85 @@
+// Engine benchmark: MdEngine.render + blockAnchors against markdown-it's bare render of the same text, in Chromium.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { startBrowser } from '../tests/page/harness.mjs';
+
+const RUNS = Number(process.env.BENCH_RUNS) || 9;
+const WARMUP = 2;
+const LIMIT = 1.3;
+
+const specText = readFileSync(createRequire(import.meta.url).resolve('commonmark-spec/spec.txt'), 'utf8');
+const SPAN = '<span style="font-size:20px">大</span>';
+const DOCS = [
+  { name: 'CommonMark text (200 KB)', text: specText, limited: true },
+  { name: 'CommonMark text x5 (1 MB)', text: Array(5).fill(specText).join('\n\n'), limited: true },
+  // Raw HTML sends the blocks from its first to its last occurrence through the sanitiser: the price of raw HTML at
+  // its cheapest (one span) and at its dearest (spans at both ends), shown on their own.
+  { name: 'CommonMark text + one raw span (200 KB)', text: `${SPAN}\n\n${specText}` },
+  { name: 'CommonMark text + raw spans at both ends (200 KB)', text: `${SPAN}\n\n${specText}\n\n${SPAN}` },
+];
+
+const LIBS = [
+  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
+  'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
+  'vendor/purify.min.js', 'assets/js/md-engine.js',
+];
+const PAGE = '<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>' +
+  LIBS.map((src) => `<script src="/${src}"></script>`).join('') + '</body></html>';
+
+// Runs in the page. The limit holds against the configured instance's own render (same options and plugins, one
+// parse); the library's default preset is shown for scale. Contenders alternate so outside load hits all alike.
+function measure({ text, runs, warmup }) {
+  const preset = window.markdownit();
+  const contenders = {
+    preset: () => preset.render(text),
+    bare: () => MdEngine.md.render(text),
+    engine: () => {
+      MdEngine.render(text);
+      MdEngine.blockAnchors(text);
+    },
+  };
+  const times = { preset: [], bare: [], engine: [] };
+  for (let i = 0; i < warmup + runs; i++) {
+    for (const name of Object.keys(contenders)) {
+      const t = performance.now();
+      contenders[name]();
+      if (i >= warmup) times[name].push(performance.now() - t);
+    }
+  }
+  // The shared parse must not change what comes out: compare with a rendering and anchors from parses of their own.
+  const anchorsOf = (list) => JSON.stringify(list.map((a) => [a.line, a.re.source]));
+  const shared = [MdEngine.render(text), anchorsOf(MdEngine.blockAnchors(text))];
+  MdEngine.render('');
+  const ownAnchors = anchorsOf(MdEngine.blockAnchors(text));
+  MdEngine.blockAnchors('');
+  const ownHtml = MdEngine.render(text);
+  return { times, identical: shared[0] === ownHtml && shared[1] === ownAnchors };
+}
+
+function median(list) {
+  const s = [...list].sort((a, b) => a - b);
+  const mid = s.length >> 1;
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+}
+
+const browser = await startBrowser();
+let over = false;
+try {
+  const { page } = await browser.openPage('blank.html');
+  await page.context().route('**/bench.html', (route) =>
+    route.fulfill({ contentType: 'text/html; charset=utf-8', body: PAGE }));
+  await page.goto(browser.base + 'bench.html');
+  console.log(`medians of ${RUNS} runs after ${WARMUP} warm-up runs (ms)`);
+  for (const doc of DOCS) {
+    const { times, identical } = await page.evaluate(measure, { text: doc.text, runs: RUNS, warmup: WARMUP });
+    const [preset, bare, engine] = [times.preset, times.bare, times.engine].map(median);
+    const ratio = engine / bare;
+    if (doc.limited) over = over || ratio > LIMIT || !identical;
+    console.log(`${doc.name}: markdown-it default preset ${preset.toFixed(1)} | configured instance render ` +
+      `${bare.toFixed(1)} | engine render+anchors ${engine.toFixed(1)} | ratio ${ratio.toFixed(2)}` +
+      `${doc.limited ? ` (limit ${LIMIT})` : ' (for information)'} | outputs ${identical ? 'identical' : 'DIFFER'}`);
+  }
+} finally {
+  await browser.close();
+}
+process.exit(over ? 1 : 0);
