@@ -32,10 +32,13 @@ const CASES = [
   ['bold in the middle is no badge', '<h3>第<b>3</b>章</h3>', '### 第**3**章\n'],
   ['long first element is no badge', '<h2><span>第一部分</span>概述</h2>', '## 第一部分概述\n'],
   ['br in a heading', '<h1>主标题<br>副标题</h1>', '# 主标题\n副标题\n'],
+  ['a line after a break in a heading opens no block', '<h2>标题<br>- 副</h2>', '## 标题\n\\- 副\n'],
   // Lists.
   ['nested under a numbered item', '<ol start="5"><li>a<ul><li>b</li></ul></li><li>c</li></ol>', '1. a\n   - b\n2. c\n'],
   ['nested under a bullet item', '<ul><li>a<ol><li>b</li></ol></li></ul>', '- a\n  1. b\n'],
   ['item with bold and a link', '<ul><li><b>术语</b> 说明</li><li><a href="/u">链</a></li></ul>', '- **术语** 说明\n- [链](/u)\n'],
+  ['task items keep their boxes', '<ul><li><input type="checkbox" checked=""><label>完成</label></li><li><input type="checkbox">待办</li></ul>',
+    '- [x] 完成\n- [ ] 待办\n'],
   ['paragraphs in an item flow into one line', '<ul><li><p>甲</p><p>乙</p></li></ul>', '- 甲 乙\n'],
   ['code and text after a nested list stay in the item, in order', '<ul><li>a<ul><li>b</li></ul>c<pre><code>x\n\n\ny</code></pre></li></ul>',
     '- a\n  - b\n\n  c\n  ```\n  x\n\n\n  y\n  ```\n'],
@@ -100,12 +103,11 @@ const ROBUST = [
 ];
 
 for (const [name, make] of ROBUST) {
-  test(`survives ${name}`, async () => {
-    const { md, ms, size } = await page.evaluate((src) => {
+  // The time limit only catches a conversion that grows with the square of its input; bench/ measures speed.
+  test(`survives ${name}`, { timeout: 120000 }, async () => {
+    const { md, size } = await page.evaluate((src) => {
       const html = new Function('return ' + src)()();
-      const t0 = performance.now();
-      const out = HTMLEditor.htmlToMd(html);
-      return { md: out, ms: performance.now() - t0, size: html == null ? 0 : html.length };
+      return { md: HTMLEditor.htmlToMd(html), size: html == null ? 0 : html.length };
     }, make.toString());
     assert.match(md, /(^|[^\n])\n$/, 'ends in exactly one line break');
     if (size === 0) assert.equal(md, '\n');
@@ -115,7 +117,6 @@ for (const [name, make] of ROBUST) {
       assert.equal(lines.length, 50);
       assert.equal(lines[49], ' '.repeat(98) + '- 层');
     }
-    // Generous for a shared machine; a conversion that grew with the square of the size would take minutes.
-    if (size > 5e6) assert.ok(ms < 30000, `5 MB took ${Math.round(ms)} ms`);
+    if (size > 5e6) assert.equal(md.match(/^## 节$/gm).length, 26000);
   });
 }

@@ -318,6 +318,7 @@ var HTMLEditor = (function () {
   // A store takes everything the pending timers would, so they are dropped: a timer left running could later write
   // the region into a record made current meanwhile (an import makes its records current before showing them).
   function storeCurrent() {
+    var titlePending = titleTimer !== null;
     clearTimers();
     var doc = current();
     if (doc) {
@@ -325,6 +326,7 @@ var HTMLEditor = (function () {
       doc.title = normalTitle(el.title.value);
       doc.updated = Date.now();
     }
+    if (titlePending) renderList();
     return save();
   }
 
@@ -544,10 +546,7 @@ var HTMLEditor = (function () {
 
   function scheduleTitleStore() {
     clearTimeout(titleTimer);
-    titleTimer = setTimeout(function () {
-      storeCurrent();
-      renderList();
-    }, TITLE_DELAY);
+    titleTimer = setTimeout(storeCurrent, TITLE_DELAY);
   }
 
   function runCommand(command, arg) {
@@ -851,6 +850,8 @@ var HTMLEditor = (function () {
       if (node.nodeType !== 1) return '';
       switch (node.tagName) {
         case 'BR': return '\n';
+        // A task item's box keeps its state as the task marker.
+        case 'INPUT': return node.getAttribute('type') === 'checkbox' ? (node.hasAttribute('checked') ? '[x] ' : '[ ] ') : '';
         case 'STRONG': case 'B': return emphasis(node, '**', 'strong');
         case 'EM': case 'I': return emphasis(node, '*', 'em');
         case 'DEL': case 'S': case 'STRIKE':
@@ -935,8 +936,10 @@ var HTMLEditor = (function () {
 
     function heading(el, level) {
       st.level = level;
-      var text = headingText(el);
-      st.lines.push('#'.repeat(level) + (text ? ' ' + text : ''), '');
+      // Lines after a break in the heading stand on their own and must not open blocks.
+      var lines = headingText(el).split('\n');
+      var rest = lines.length > 1 ? '\n' + escapeLineStarts(lines.slice(1).join('\n')) : '';
+      st.lines.push('#'.repeat(level) + (lines[0] ? ' ' + lines[0] : '') + rest, '');
     }
 
     // Nested lists, code, tables and quotes inside an item keep their form, in their place, indented to the
@@ -1442,6 +1445,9 @@ var HTMLEditor = (function () {
         overlay.addEventListener('mousedown', function (e) { if (e.target === overlay) close(null); });
         document.addEventListener('keydown', onKey);
         document.body.appendChild(overlay);
+        // Focus leaves the button that opened the dialog, so that Enter cannot open a second one.
+        dlg.tabIndex = -1;
+        dlg.focus({ preventScroll: true });
       });
     }
 
