@@ -590,9 +590,11 @@ var ExportDialog = (function () {
     var plan = planOf(m, el);
     if (!plan) return el.cloneNode(true);
     var copy = el.cloneNode(false);
-    copy.style.height = plan.height;
     var kids = plan.kids;
     var kept = keptRange(kids, lo - WINDOW_PAD, hi + WINDOW_PAD);
+    // Cut short, the copy keeps its measured height; kept to its end, it ends as the original does, so the last
+    // child's margin still collapses through its bottom and what follows the copy stays in place.
+    if (!kept || kept.b < kids.length - 1) copy.style.height = plan.height;
     if (!kept) return copy;
     if (kept.a > 0) {
       var first = kids[kept.a];
