@@ -57,6 +57,7 @@ const CASES = [
     '<div class="row" style="display:flex;gap:8px"><div class="tag a" id="only-id" data-x="1" style="border-radius:3px"><b>甲</b>一</div>' +
       '<div class="a"><b>乙</b>二</div></div>\n'],
   ['without a sheet nothing is kept', ROW, '- **甲** 一\n- **甲** 一\n', ''],
+  ['an unfinished @media takes the rest of the sheet with it', ROW, '- **甲** 一\n- **甲** 一\n', '.x { color: red } @media print .row { display: flex }'],
 ];
 
 for (const [name, html, expected, css] of CASES) {
