@@ -2,6 +2,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { startBrowser } from '../tests/page/harness.mjs';
+import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS) || 9;
 const WARMUP = 2;
@@ -54,12 +55,6 @@ function measure({ text, runs, warmup }) {
   MdEngine.blockAnchors('');
   const ownHtml = MdEngine.render(text);
   return { times, identical: shared[0] === ownHtml && shared[1] === ownAnchors };
-}
-
-function median(list) {
-  const s = [...list].sort((a, b) => a - b);
-  const mid = s.length >> 1;
-  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 }
 
 const browser = await startBrowser();
