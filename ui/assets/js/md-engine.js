@@ -17,7 +17,8 @@ var MdEngine = (function () {
   // Markup that the engine itself puts into html_inline tokens; only other html tokens come from the author.
   var ENGINE_MARKUP = { engineMarkup: true };
 
-  // Block kinds whose root element the preview can pair with a source line; null accepts any tag.
+  // Block kinds whose root element the preview can pair with a source line; a raw HTML block or the footnote list
+  // may yield any element.
   var ROOT_TAGS = {
     paragraph_open: /^P$/,
     heading_open: /^H[1-6]$/,
@@ -193,14 +194,14 @@ var MdEngine = (function () {
     if (!/^<[!?]/.test(html)) return false;
     inertParser.innerHTML = html + '<b></b>';
     var nodes = inertParser.content.childNodes;
-    var last = nodes.length - 1;
-    for (var i = 0; i < last; i++) {
+    var end = nodes.length - 1;
+    for (var i = 0; i < end; i++) {
       var node = nodes[i];
       if (node.nodeType === Node.COMMENT_NODE) continue;
       if (node.nodeType === Node.TEXT_NODE && !node.data.trim()) continue;
       return false;
     }
-    return last >= 0 && nodes[last].nodeName === 'B';
+    return end >= 0 && nodes[end].nodeName === 'B';
   }
 
   function needsSanitiser(token) {
@@ -244,7 +245,7 @@ var MdEngine = (function () {
     var part = function (a, b) {
       return md.renderer.render(tokens.slice(a, b), md.options, parsed.env);
     };
-    if (!range) return md.renderer.render(tokens, md.options, parsed.env);
+    if (!range) return part(0);
     return part(0, range[0]) + purifier.sanitize(part(range[0], range[1]), PURIFY_CONFIG) + part(range[1]);
   }
 
