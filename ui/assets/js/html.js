@@ -748,19 +748,20 @@ var HTMLEditor = (function () {
     // State of the one conversion in progress; every conversion sets it afresh.
     var st = null;
 
-    function newState(mode, tables) {
-      return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: mode === 'keep' ? tables : null };
+    // `keep` holds the sheet's tables in the keep-layout mode and is null in the standard one.
+    function newState(keep) {
+      return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: keep };
     }
 
     function collapse(s) { return String(s).replace(WS, ' '); }
     function trimWs(s) { return s.replace(/^[ \t\n\r\f]+|[ \t\n\r\f]+$/g, ''); }
     function flat(s) { return trimWs(collapse(s)); }
-    function isPunct(ch) { return ch !== '' && PUNCT.test(ch); }
+    function isPunct(ch) { return PUNCT.test(ch); }
     function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
-    function isBlank(ch) { return ch === '' || /[ \t\n\r\f]/.test(ch); }
+    function isSpace(ch) { return /[ \t\n\r\f]/.test(ch); }
     function parse(html) { return new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html'); }
-    function firstClass(el) { return (el.getAttribute('class') || '').trim().split(/\s+/)[0]; }
     function classes(el) { return (el.getAttribute('class') || '').trim().split(/\s+/).filter(Boolean); }
+    function firstClass(el) { return classes(el)[0] || ''; }
     function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
 
     // Literal text is written as it reads, except where the engine would take a character for markup.
@@ -772,7 +773,7 @@ var HTMLEditor = (function () {
         var esc = false;
         if (c === '`') esc = true;
         else if (c === '\\') esc = /[!-/:-@[-`{-~]/.test(next);
-        else if (c === '*') esc = !(isBlank(prev) && prev !== '' && isBlank(next) && next !== '');
+        else if (c === '*') esc = !(isSpace(prev) && isSpace(next));
         else if (c === '_') esc = !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
         else if (c === '~') esc = prev === '~' || next === '~';
         else if (c === '<') esc = /[A-Za-z/!?]/.test(next);
@@ -1211,7 +1212,7 @@ var HTMLEditor = (function () {
         if (!selector || selector[0] === '@') continue;
         var decls = declarations(m[2]);
         if (!decls.size) continue;
-        rules.push({ selector: selector, last: lastCompound(selector), decls: decls });
+        rules.push({ last: lastCompound(selector), decls: decls });
         if (/^(inline-)?(flex|grid)$/i.test((decls.get('display') || '').trim())) {
           (selector.match(/\.[A-Za-z_][\w-]*/g) || []).forEach(function (c) { flexClasses[c.slice(1)] = 1; });
         }
@@ -1316,8 +1317,7 @@ var HTMLEditor = (function () {
 
     function htmlToMd(html, opts) {
       var o = Object.assign({ layoutMode: 'plain', css: '' }, opts || {});
-      var mode = o.layoutMode === 'keep' ? 'keep' : 'plain';
-      st = newState(mode, mode === 'keep' ? keepTables(o.css) : null);
+      st = newState(o.layoutMode === 'keep' ? keepTables(o.css) : null);
       try {
         var body = parse(html).body;
         if (body) blockChildren(body);
@@ -1337,7 +1337,7 @@ var HTMLEditor = (function () {
         sample = sample.parentElement;
       }
       var plainMd;
-      st = newState('plain', null);
+      st = newState(null);
       try {
         blockChildren(sample);
         plainMd = finish(st.lines);
