@@ -33,7 +33,10 @@ export async function startBrowser() {
     const context = await browser.newContext({ viewport, acceptDownloads: true });
     const page = await context.newPage();
     const errors = [];
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('console', (m) => {
+      // The browser asks for /favicon.ico on its own; the page never refers to one.
+      if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url)) errors.push(m.text());
+    });
     page.on('pageerror', (e) => errors.push(String(e)));
     if (init) await page.addInitScript(init, initArg);
     await page.goto(base + path);

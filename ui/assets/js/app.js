@@ -16,23 +16,17 @@ var App = (function () {
     });
   }
 
-  function hostBridge() {
-    var host = window.__HOST__;
-    return host && typeof host.invoke === 'function' ? host : null;
-  }
-
   function openInBrowser(url) {
     window.open(url, '_blank', 'noopener,noreferrer');
   }
 
   function openUrl(url) {
-    var host = hostBridge();
-    if (!host) {
+    if (!FileSaver.isDesktop()) {
       openInBrowser(url);
       return;
     }
     // The host refuses schemes it does not open; the browser's own way is the quiet fallback.
-    host.invoke('open_url', { url: String(url) }).catch(function () {
+    window.__HOST__.invoke('open_url', { url: String(url) }).catch(function () {
       openInBrowser(url);
     });
   }
