@@ -32,8 +32,8 @@ var UI = (function () {
     '.ui-btn.danger{background:#DC2626;border-color:#DC2626;color:#fff}' +
     '.ui-btn.danger:hover{background:#B91C1C;border-color:#B91C1C;color:#fff}';
 
+  // Installed when the module loads: the mode chooser borrows these classes and may open first.
   function installStyle() {
-    if (document.getElementById('ui-dialog-style')) return;
     var style = document.createElement('style');
     style.id = 'ui-dialog-style';
     style.textContent = STYLE;
@@ -57,7 +57,6 @@ var UI = (function () {
   function open(options) {
     var opts = Object.assign({}, DEFAULTS, options || {});
     var isPrompt = opts.inputValue !== null && opts.inputValue !== undefined;
-    installStyle();
 
     var overlay = element('div', 'ui-overlay');
     var box = element('div', 'ui-box');
@@ -143,6 +142,8 @@ var UI = (function () {
   function alert(message) {
     return open({ message: message, okText: '知道了', hideCancel: true });
   }
+
+  installStyle();
 
   return {
     alert: alert,
