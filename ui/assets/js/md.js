@@ -152,6 +152,8 @@ var MD = (function () {
     var next = inert.createElement('div');
     next.innerHTML = render(src);
     var paper = els.preview;
+    // A paper that no longer mirrors the last rendering (or has none) is rebuilt whole.
+    if (shown && shown.childNodes.length !== paper.childNodes.length) shown = null;
     if (!shown) paper.textContent = '';
     var was = shown ? shown.childNodes : [];
     var nodes = next.childNodes;
