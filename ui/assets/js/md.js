@@ -20,6 +20,7 @@ var MD = (function () {
     modeBar: $('md-view-mode'),
     toolbar: $('md-toolbar'),
     fontSize: $('md-fontsize'),
+    fileInput: $('md-file'),
     toast: $('toast'),
   };
 
@@ -713,6 +714,125 @@ var MD = (function () {
     pvDraggingBar = false;
   });
 
+  // ---- Files: save, open, export, hand-over ----
+
+  var MD_TYPE = 'text/markdown;charset=utf-8';
+  var HTML_TYPE = 'text/html;charset=utf-8';
+  var FILE_TITLE = '文档';
+  var OPEN_FILTERS = [
+    { name: 'Markdown / 文本', extensions: ['md', 'markdown', 'txt'] },
+    { name: '网页', extensions: ['html', 'htm'] },
+  ];
+  var KNOWN_EXT = /\.(html|htm|md|markdown|txt)$/i;
+  var PAGE_EXT = /\.html?$/i;
+
+  // The first step of every way out: the fields go into the document and the library is stored.
+  function commit() {
+    var doc = commitOutgoing();
+    if (doc) save();
+    return doc;
+  }
+
+  function saveMd(forceDialog) {
+    var doc = commit();
+    if (!doc) return Promise.resolve();
+    var fileName = (doc.name || FILE_TITLE) + '.md';
+    var overwrite = !forceDialog && !!doc.filePath;
+    var text = els.editor.value;
+    var saving = overwrite
+      ? FileSaver.save({ path: doc.filePath, content: text, mime: MD_TYPE })
+      : FileSaver.saveAs({ defaultName: fileName, content: text, mime: MD_TYPE });
+    return saving.then(function (res) {
+      if (!overwrite && res.ok && res.path) {
+        doc.filePath = res.path;
+        save();
+      }
+      paintSavedTo(current());
+      reportSave(res, overwrite, overwrite ? FileSaver.baseName(doc.filePath) : fileName, fileName);
+    });
+  }
+
+  function reportSave(res, overwrite, downloadName, fileName) {
+    if (res.cancelled) return;
+    if (res.ok && res.web) toast('已下载 ' + downloadName);
+    else if (res.ok && overwrite) toast('已覆盖：' + (FileSaver.baseName(res.path) || fileName));
+    else if (res.ok) toast('已保存：' + (FileSaver.baseName(res.path) || fileName) + '（下次点【保存】直接覆盖）');
+    else UI.alert('保存失败：' + (res.error || '未知错误'));
+  }
+
+  // Web pages become Markdown and stay unbound, so 保存 never writes Markdown over the page itself.
+  function importMdFiles(files) {
+    if (!files || !files.length) return Promise.resolve();
+    commitEditor();
+    var bound = 0;
+    var failed = [];
+    return files.reduce(function (chain, file) {
+      return chain.then(function () {
+        return file.text().then(function (text) {
+          var name = file.name.replace(KNOWN_EXT, '');
+          var isPage = PAGE_EXT.test(file.name);
+          var doc = create(name, isPage ? HTMLEditor.htmlToMd(text) : text);
+          if (!isPage && file.diskPath) {
+            doc.filePath = file.diskPath;
+            bound++;
+          }
+        }, function () {
+          failed.push(file.name);
+        });
+      });
+    }, Promise.resolve()).then(function () {
+      save();
+      refreshAll();
+      var made = files.length - failed.length;
+      if (made) toast('已导入 ' + made + ' 份文档' + (bound ? '（已关联源文件，保存会直接覆盖）' : ''));
+      if (failed.length) UI.alert('以下文件读取失败，没有导入：\n' + failed.join('\n'));
+    });
+  }
+
+  function openFiles() {
+    if (!FileSaver.isDesktop()) {
+      els.fileInput.click();
+      return Promise.resolve();
+    }
+    return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (res) {
+      if (res.cancelled) return;
+      if (!res.ok) return UI.alert('打开失败：' + (res.error || '未知错误'));
+      return importMdFiles(res.files);
+    });
+  }
+
+  // The list is copied before the input is cleared: clearing empties it, and clearing lets the same file be chosen again.
+  function onFileInput() {
+    var files = Array.prototype.slice.call(els.fileInput.files || []);
+    els.fileInput.value = '';
+    return importMdFiles(files);
+  }
+
+  function exportHtml() {
+    var doc = commit();
+    if (!doc) return Promise.resolve();
+    var name = doc.name || FILE_TITLE;
+    var body = render(els.editor.value);
+    return PdfExport.loadPaperCss().then(function (paperCss) {
+      var page = PdfExport.buildDoc({ title: name, bodyHtml: body, wrap: true, paperCss: paperCss, flat: false });
+      FileSaver.download(name + '.html', page, HTML_TYPE);
+      toast('已导出 .HTML');
+    });
+  }
+
+  function exportPdf() {
+    var doc = commit();
+    if (!doc) return;
+    ExportDialog.open({ title: doc.name || FILE_TITLE, bodyHtml: render(els.editor.value), wrap: true });
+  }
+
+  function sendToHtml() {
+    var doc = commit();
+    if (!doc) return;
+    App.toHtmlEditor(doc.name || '来自 Markdown', render(els.editor.value));
+    toast('已转到 HTML 编辑器');
+  }
+
   // ---- Start-up ----
 
   function startLibrary(docs) {
@@ -720,6 +840,10 @@ var MD = (function () {
     store.currentId = docs.length ? docs[0].id : null;
     dropOldWelcome();
     if (!store.docs.length) create(DEFAULT_NAME, '');
+  }
+
+  function bindClick(id, handler) {
+    $(id).addEventListener('click', handler);
   }
 
   function init() {
@@ -742,6 +866,13 @@ var MD = (function () {
       window.addEventListener('resize', onResize);
       els.modeBar.addEventListener('click', onModeClick);
       els.editor.addEventListener('keydown', onEditorKeydown);
+      bindClick('btn-export-html', exportHtml);
+      bindClick('btn-save-md', function () { saveMd(false); });
+      bindClick('btn-saveas-md', function () { saveMd(true); });
+      bindClick('btn-import-md', openFiles);
+      els.fileInput.addEventListener('change', onFileInput);
+      bindClick('btn-print-pdf', exportPdf);
+      bindClick('btn-send-html', sendToHtml);
       window.addEventListener('pagehide', flushPending);
       document.addEventListener('visibilitychange', function () {
         if (document.visibilityState === 'hidden') flushPending();

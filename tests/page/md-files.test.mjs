@@ -1,0 +1,160 @@
+// Markdown view, files: save and save as with binding, open and import, HTML export, PDF export and the hand-over.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+import { openView, stored } from './md-helpers.mjs';
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(() => browser.close());
+
+// A stand-in host: answers from window.__answers (a queue per command) and records every call.
+function standInHost() {
+  window.__calls = [];
+  window.__answers = {};
+  Object.defineProperty(window, '__HOST__', { value: Object.freeze({
+    invoke(cmd, args) {
+      window.__calls.push([cmd, args]);
+      const next = (window.__answers[cmd] || []).shift();
+      if (next instanceof Error || (next && next.error)) return Promise.reject(new Error(next.error || next.message));
+      return Promise.resolve(next === undefined ? null : next);
+    },
+  }) });
+}
+
+const answer = (page, answers) => page.evaluate((a) => { Object.assign(window.__answers, a); window.__calls = []; }, answers);
+const calls = (page) => page.evaluate(() => window.__calls.map(([cmd, args]) => [cmd, args.path || (args.options && args.options.defaultPath) || null]));
+const toastText = (page) => page.waitForSelector('#toast:not(.hidden)').then(() => page.textContent('#toast'));
+const label = (page) => page.textContent('#md-saved-to');
+async function clearToast(page) {
+  await page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
+}
+
+test('in the host: first 保存 asks once and binds, the next overwrites, 另存为 rebinds or keeps on cancel', async () => {
+  const { page } = await openView(browser, { init: standInHost });
+  await page.fill('#doc-title', '周报');
+  const steps = [
+    { click: '#btn-save-md', answers: { dialog_save: ['/home/u/周报.md'] },
+      calls: [['dialog_save', '周报.md'], ['save_text_file', '/home/u/周报.md']],
+      toast: '已保存：周报.md（下次点【保存】直接覆盖）', label: '已关联 周报.md' },
+    { click: '#btn-save-md', answers: {},
+      calls: [['save_text_file', '/home/u/周报.md']], toast: '已覆盖：周报.md', label: '已关联 周报.md' },
+    { click: '#btn-saveas-md', answers: { dialog_save: [null] },
+      calls: [['dialog_save', '周报.md']], toast: null, label: '已关联 周报.md' },
+    { click: '#btn-saveas-md', answers: { dialog_save: ['/home/u/新.md'] },
+      calls: [['dialog_save', '周报.md'], ['save_text_file', '/home/u/新.md']],
+      toast: '已保存：新.md（下次点【保存】直接覆盖）', label: '已关联 新.md' },
+  ];
+  for (const step of steps) {
+    await clearToast(page);
+    await answer(page, step.answers);
+    await page.click(step.click);
+    if (step.toast) assert.equal(await toastText(page), step.toast);
+    else await page.waitForTimeout(200);
+    assert.deepEqual(await calls(page), step.calls, step.click);
+    assert.equal(await label(page), step.label);
+  }
+  const written = await page.evaluate(() => window.__calls[1][1].contents);
+  assert.equal(written, await page.inputValue('#md-editor'));
+  assert.equal((await stored(page))[0].filePath, '/home/u/新.md');
+});
+
+test('in the host: a failed write is downloaded instead and the binding stays', async () => {
+  const { page } = await openView(browser, { init: standInHost });
+  await answer(page, { dialog_save: ['/home/u/a.md'], save_text_file: [{ error: '磁盘已满' }] });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-md')]);
+  assert.equal(download.suggestedFilename(), '未命名文档.md');
+  assert.equal(await toastText(page), '已下载 未命名文档.md');
+  assert.equal(await label(page), '未保存到文件');
+});
+
+test('in a browser: 保存 and 另存为 download the title with .md and bind nothing', async () => {
+  const { page } = await openView(browser);
+  await page.fill('#doc-title', '');
+  for (const id of ['#btn-save-md', '#btn-saveas-md']) {
+    await clearToast(page);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(id)]);
+    assert.equal(download.suggestedFilename(), '文档.md');
+    assert.equal(await toastText(page), '已下载 文档.md');
+    assert.equal(await label(page), '未保存到文件');
+  }
+});
+
+test('in the host: opening three files makes three bound documents, the last one current', async () => {
+  const { page } = await openView(browser, { init: standInHost });
+  await answer(page, {
+    dialog_open: [['/d/alpha.md', '/d/beta.txt', '/d/gamma.markdown']],
+    read_text_file: ['# A', 'B', 'G'],
+  });
+  await page.click('#btn-import-md');
+  assert.equal(await toastText(page), '已导入 3 份文档（已关联源文件，保存会直接覆盖）');
+  const filters = await page.evaluate(() => window.__calls[0][1].options.filters);
+  assert.deepEqual(filters, [
+    { name: 'Markdown / 文本', extensions: ['md', 'markdown', 'txt'] },
+    { name: '网页', extensions: ['html', 'htm'] },
+  ]);
+  assert.deepEqual((await stored(page)).slice(0, 3).map((d) => [d.name, d.content, d.filePath]), [
+    ['gamma', 'G', '/d/gamma.markdown'], ['beta', 'B', '/d/beta.txt'], ['alpha', '# A', '/d/alpha.md'],
+  ]);
+  assert.equal(await page.locator('#doc-items li.active').textContent(), 'gamma');
+  assert.equal(await label(page), '已关联 gamma.markdown');
+});
+
+test('in the host: a web page is converted to Markdown and not bound; a failed dialog is reported', async () => {
+  const { page } = await openView(browser, { init: standInHost });
+  await answer(page, { dialog_open: [['/d/page.HTML']], read_text_file: ['<html><body><h1>标题</h1><p>段落</p></body></html>'] });
+  await page.click('#btn-import-md');
+  assert.equal(await toastText(page), '已导入 1 份文档');
+  const [doc] = await stored(page);
+  assert.deepEqual([doc.name, doc.filePath], ['page', '']);
+  assert.match(doc.content, /^# 标题\n\n段落/);
+  await answer(page, { dialog_open: [{ error: '没有对话框' }] });
+  await page.click('#btn-import-md');
+  await page.waitForSelector('.ui-overlay');
+  assert.equal(await page.textContent('.ui-msg'), '打开失败：没有对话框');
+  await page.keyboard.press('Enter');
+});
+
+test('in a browser: the file input imports by name without the extension, any case', async () => {
+  const { page } = await openView(browser);
+  await page.setInputFiles('#md-file', [
+    { name: 'notes.MD', mimeType: 'text/markdown', buffer: Buffer.from('n') },
+    { name: 'x.md.txt', mimeType: 'text/plain', buffer: Buffer.from('x') },
+    { name: 'empty.md', mimeType: 'text/markdown', buffer: Buffer.from('') },
+  ]);
+  assert.equal(await toastText(page), '已导入 3 份文档');
+  assert.deepEqual((await stored(page)).slice(0, 3).map((d) => [d.name, d.content, d.filePath]), [
+    ['empty', '# 未命名文档\n\n开始写…\n', ''], ['x.md', 'x', ''], ['notes', 'n', ''],
+  ]);
+  assert.equal(await page.inputValue('#md-file'), '', 'the input is cleared so the same file can be chosen again');
+});
+
+test('导出 .HTML downloads a standalone page on paper, named after the title or 文档', async () => {
+  const { page } = await openView(browser);
+  await page.fill('#doc-title', '');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-export-html')]);
+  assert.equal(download.suggestedFilename(), '文档.html');
+  const html = await download.createReadStream().then(async (s) => {
+    let text = '';
+    for await (const chunk of s) text += chunk;
+    return text;
+  });
+  assert.match(html, /<title>文档<\/title>/);
+  assert.match(html, /<div class="doc-paper"><h1 id="未命名文档" tabindex="-1">未命名文档<\/h1>/);
+  assert.equal(await toastText(page), '已导出 .HTML');
+});
+
+test('导出 PDF and 转 HTML 编辑 hand over the rendered text with the fallback titles', async () => {
+  const { page } = await openView(browser);
+  await page.fill('#doc-title', '');
+  await page.evaluate(() => { ExportDialog.open = (o) => { window.__pdf = o; }; });
+  await page.click('#btn-print-pdf');
+  const pdf = await page.evaluate(() => window.__pdf);
+  assert.deepEqual([pdf.title, pdf.wrap], ['文档', true]);
+  assert.match(pdf.bodyHtml, /^<h1 id="未命名文档"/);
+  await page.click('#btn-send-html');
+  assert.equal(await toastText(page), '已转到 HTML 编辑器');
+  assert.equal(await page.isVisible('#view-html'), true);
+  assert.equal(await page.inputValue('#html-title'), '来自 Markdown');
+  assert.equal((await stored(page))[0].content, '# 未命名文档\n\n开始写…\n', 'the Markdown document stays');
+});
