@@ -264,3 +264,15 @@ test('a library larger than local storage survives a restart and the user is tol
   assert.equal((await page.inputValue('#md-editor')).length, 200000);
   assert.equal(await page.evaluate(() => localStorage.getItem('other_v1').length), filler);
 });
+
+test('stored records with missing fields or a repeated id are made whole', async () => {
+  const lib = [{ id: 'd1', name: '甲' }, { id: 'd1', name: '乙', content: 5 }, { name: null, content: 'c' }];
+  const { page } = await openView(browser, { init: seedLibrary, initArg: { key: KEY, value: lib } });
+  assert.deepEqual(await listTexts(page), ['甲', '乙', '未命名文档']);
+  assert.equal(await page.inputValue('#md-editor'), '');
+  await page.locator('#doc-items li', { hasText: '乙' }).click();
+  assert.equal(await page.inputValue('#md-editor'), '5');
+  const docs = await stored(page);
+  assert.equal(new Set(docs.map((d) => d.id)).size, 3);
+  assert.deepEqual(docs.map((d) => [d.name, d.content, d.filePath]), [['甲', '', ''], ['乙', '5', ''], ['', 'c', '']]);
+});

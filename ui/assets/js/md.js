@@ -93,7 +93,7 @@ var MD = (function () {
   }
 
   function dropOldWelcome() {
-    var kept = store.docs.filter(function (d) { return !OLD_WELCOME.test(String(d.name) + String(d.content)); });
+    var kept = store.docs.filter(function (d) { return !OLD_WELCOME.test(d.name + d.content); });
     if (kept.length === store.docs.length) return;
     store.docs = kept;
     store.currentId = kept.length ? kept[0].id : null;
@@ -835,8 +835,26 @@ var MD = (function () {
 
   // ---- Start-up ----
 
-  function startLibrary(docs) {
-    store.docs = docs;
+  // Stored records are untrusted: every field gets its type, and a missing or repeated id a fresh one.
+  function normalise(records) {
+    store.docs = [];
+    records.forEach(function (r) {
+      var text = function (v) { return v == null ? '' : String(v); };
+      var id = text(r.id);
+      var taken = !id || store.docs.some(function (d) { return d.id === id; });
+      store.docs.push({
+        id: taken ? newId(Date.now()) : id,
+        name: text(r.name),
+        content: text(r.content),
+        filePath: text(r.filePath),
+        updated: Number(r.updated) || 0,
+      });
+    });
+    return store.docs;
+  }
+
+  function startLibrary(records) {
+    var docs = normalise(records);
     store.currentId = docs.length ? docs[0].id : null;
     dropOldWelcome();
     if (!store.docs.length) create(DEFAULT_NAME, '');
