@@ -195,6 +195,20 @@ test('stored or typed markup never runs in the region', async () => {
   await context.close();
 });
 
+test('a style element in the content stays in it but never restyles the workbench', async () => {
+  const content = '<p id="s">样</p><style>body, #s { background: rgb(1, 1, 1) }</style>';
+  const { page, context } = await open([record('h1', '样式', content)]);
+  const got = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor,
+    getComputedStyle(document.getElementById('s')).backgroundColor]);
+  assert.notEqual(got[0], 'rgb(1, 1, 1)');
+  assert.notEqual(got[1], 'rgb(1, 1, 1)');
+  await page.click('#html-editor p');
+  await page.keyboard.type('x');
+  await page.waitForTimeout(500);
+  assert.match((await stored(page))[0].content, /<style>body, #s \{ background: rgb\(1, 1, 1\) \}<\/style>$/);
+  await context.close();
+});
+
 test('a page handed over while in source mode opens in the rich-text pane', async () => {
   const { page, context } = await open([record('h1', '旧', '<p>旧</p>')]);
   await page.click('#btn-html-src');

@@ -5,6 +5,8 @@ var HTMLEditor = (function () {
   // ---- State ----
   var docs = [];
   var currentId = null;
+  // The record whose content the panes show; it differs from the current one only while an import runs.
+  var shownId = null;
   var library = null;
   var markReady = null;
   var ready = new Promise(function (resolve) {
@@ -33,6 +35,25 @@ var HTMLEditor = (function () {
   var RESIZE_DELAY = 160;
   var FONT_BLOCKS = ['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI', 'BLOCKQUOTE', 'TD', 'TH', 'PRE'];
   var PURIFY_CONFIG = { FORCE_BODY: true };
+  var HTML_TYPE = 'text/html;charset=utf-8';
+  var MD_TYPE = 'text/markdown;charset=utf-8';
+  var PAGE_FILE = /\.html?$/i;
+  var MD_FILE = /\.(md|markdown|txt)$/i;
+  var RESOURCE_FILE = /\.(css|png|jpe?g|gif|webp|svg|bmp|avif)$/i;
+  var REMOTE_REF = /^(https?:|data:|blob:|#|\/\/)/i;
+  var IMPORT_RULE = /@import\s+(?:url\()?['"]?([^'"()\s;]+)['"]?\)?[^;]*;/gi;
+  var ACTIVE_ELEMENTS = 'script, noscript, iframe, object, embed, base';
+  var MISSING_IMAGE_STYLE = 'width:300px!important;max-width:100%!important;height:auto!important;border-radius:8px';
+  var MAX_IMAGE_BYTES = 2097152;
+  var MAX_PAGE_IMAGE_BYTES = 6291456;
+  var MISSING_SHOWN = 10;
+  var UNREADABLE = '（无法读取）';
+  var TOO_LARGE = '（文件过大，未内联）';
+  var OPEN_FILTERS = [
+    { name: '网页 / Markdown', extensions: ['html', 'htm', 'md', 'markdown', 'txt'] },
+    { name: '样式与图片（与网页同批选中即自动内联）', extensions: ['css', 'png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'avif'] },
+    { name: '全部文件', extensions: ['*'] },
+  ];
   var VERBATIM_AT_RULES = ['@font-face', '@keyframes', '@-webkit-keyframes', '@page', '@charset', '@import', '@namespace'];
   var PX_PER_UNIT = { px: 1, pt: 96 / 72, mm: 96 / 25.4, em: 16, rem: 16 };
 
@@ -42,7 +63,8 @@ var HTMLEditor = (function () {
     ['count', 'html-count'], ['srcBtn', 'btn-html-src'], ['previewBtn', 'btn-html-preview'], ['saveBtn', 'btn-save-html'],
     ['del', 'btn-html-del'], ['toolbar', 'html-toolbar'], ['fontSize', 'html-fontsize'], ['linkBtn', 'btn-html-link'],
     ['editPane', 'html-edit-pane'], ['editor', 'html-editor'], ['srcPane', 'html-src-pane'], ['src', 'html-src'],
-    ['frame', 'html-frame'],
+    ['frame', 'html-frame'], ['file', 'html-file'], ['importBtn', 'btn-html-import'], ['toMdBtn', 'btn-html-to-md'],
+    ['exportMdBtn', 'btn-html-export-md'], ['printBtn', 'btn-html-print'], ['saveAsBtn', 'btn-saveas-html'],
   ].forEach(function (pair) {
     el[pair[0]] = document.getElementById(pair[1]);
   });
@@ -265,11 +287,15 @@ var HTMLEditor = (function () {
     return title || DEFAULT_TITLE;
   }
 
-  function current() {
+  function byId(id) {
     for (var i = 0; i < docs.length; i++) {
-      if (docs[i].id === currentId) return docs[i];
+      if (docs[i].id === id) return docs[i];
     }
     return null;
+  }
+
+  function current() {
+    return byId(currentId);
   }
 
   // Several records can be made within one millisecond (a large import), so the random part alone is not enough.
@@ -315,12 +341,12 @@ var HTMLEditor = (function () {
     titleTimer = null;
   }
 
-  // A store takes everything the pending timers would, so they are dropped: a timer left running could later write
-  // the region into a record made current meanwhile (an import makes its records current before showing them).
+  // The panes are written into the record they show, never into one made current behind them (an import makes its
+  // records current before the closing refresh shows them). A store takes what the pending timers would.
   function storeCurrent() {
     var titlePending = titleTimer !== null;
     clearTimers();
-    var doc = current();
+    var doc = byId(shownId);
     if (doc) {
       doc.content = sourceMode ? el.src.value : el.editor.innerHTML;
       doc.title = normalTitle(el.title.value);
@@ -402,9 +428,13 @@ var HTMLEditor = (function () {
   // ---- Panes and modes ----
 
   // Stored pages, pasted source and handed-over documents are shown in the workbench itself, so nothing active
-  // (scripts, frames, event attributes) may reach the region.
+  // (scripts, frames, event attributes) may reach the region. A style element of the body stays in the content but
+  // its sheet is switched off: unscoped, it would restyle the whole workbench (the page's scoped sheet carries it).
   function setRegionHtml(html) {
     el.editor.innerHTML = purifier.sanitize(html || '', PURIFY_CONFIG);
+    el.editor.querySelectorAll('style').forEach(function (style) {
+      if (style.sheet) style.sheet.disabled = true;
+    });
   }
 
   function showPane(name) {
@@ -487,6 +517,7 @@ var HTMLEditor = (function () {
   }
 
   function refresh() {
+    shownId = currentId;
     renderList();
     paintSavedTo();
     if (previewOn) previewOff();
@@ -695,6 +726,17 @@ var HTMLEditor = (function () {
     });
     el.newDoc.addEventListener('click', newDoc);
     el.del.addEventListener('click', deleteDoc);
+    el.importBtn.addEventListener('click', openHtml);
+    el.file.addEventListener('change', onFileChosen);
+    el.saveBtn.addEventListener('click', function () {
+      saveHtml(false);
+    });
+    el.saveAsBtn.addEventListener('click', function () {
+      saveHtml(true);
+    });
+    el.toMdBtn.addEventListener('click', toMarkdownView);
+    el.exportMdBtn.addEventListener('click', exportMarkdown);
+    el.printBtn.addEventListener('click', exportPdf);
     // A page closed within an autosave pause keeps its last edits.
     window.addEventListener('pagehide', function () {
       if (contentTimer || titleTimer) storeCurrent();
@@ -715,9 +757,323 @@ var HTMLEditor = (function () {
 
   // ---- Import ----
 
-  // Filled by the import of pages with their style sheets and images; before start-up nothing is imported.
-  function importFiles() {
-    return Promise.resolve();
+  function readText(file) {
+    return file.text();
+  }
+
+  // Resolves with the data URL, or empty text when the file cannot be read.
+  function readDataUrl(file) {
+    return new Promise(function (resolve) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        resolve(typeof reader.result === 'string' ? reader.result : '');
+      };
+      reader.onerror = function () {
+        resolve('');
+      };
+      reader.readAsDataURL(file);
+    });
+  }
+
+  function lookUp(ref, assets) {
+    if (!ref || REMOTE_REF.test(ref)) return null;
+    var name = ref.split(/[?#]/)[0];
+    try {
+      name = decodeURIComponent(name);
+    } catch (err) {
+      // Malformed escapes (a file name with a literal per-cent sign) are looked up as written.
+    }
+    name = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1).toLowerCase();
+    return assets.get(name) || null;
+  }
+
+  function placeholderSrc(ref) {
+    var label = ref.slice(0, 90).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    var svg = '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="110" viewBox="0 0 300 110">' +
+      '<rect x="1" y="1" width="298" height="108" rx="10" fill="#F5F7FB" stroke="#C9D2E0" stroke-dasharray="6 5"/>' +
+      '<text x="150" y="46" text-anchor="middle" font-family="PingFang SC,sans-serif" font-size="14" fill="#8A94A6">' +
+      '图片未能载入</text>' +
+      '<text x="150" y="69" text-anchor="middle" font-family="Menlo,monospace" font-size="10" fill="#AEB6C2">' +
+      label + '</text></svg>';
+    return 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
+  }
+
+  function markMissingImage(img, ref) {
+    img.setAttribute('data-qorn-missing', ref);
+    img.setAttribute('title', ref);
+    img.setAttribute('style', MISSING_IMAGE_STYLE);
+    img.setAttribute('src', placeholderSrc(ref));
+  }
+
+  // Runs `step` for each item, one after another.
+  function eachInTurn(items, step) {
+    return items.reduce(function (chain, item) {
+      return chain.then(function () {
+        return step(item);
+      });
+    }, Promise.resolve());
+  }
+
+  function inlineLinks(doc, assets, miss) {
+    var links = Array.prototype.filter.call(doc.querySelectorAll('link[href]'), function (link) {
+      return (link.getAttribute('rel') || '').toLowerCase().split(/\s+/).indexOf('stylesheet') >= 0;
+    });
+    return eachInTurn(links, function (link) {
+      var href = link.getAttribute('href');
+      var file = lookUp(href, assets);
+      if (!file) return miss(href);
+      return readText(file).then(function (text) {
+        var style = doc.createElement('style');
+        style.textContent = text;
+        link.replaceWith(style);
+      }, function () {
+        miss(href + UNREADABLE);
+      });
+    });
+  }
+
+  // Imported sheets are followed one level; their statements stay in the style text.
+  function inlineImports(doc, assets, miss) {
+    var styles = Array.prototype.map.call(doc.querySelectorAll('style'), function (s) { return s.textContent; });
+    var refs = [];
+    styles.join('\n').replace(IMPORT_RULE, function (all, ref) {
+      refs.push(ref);
+      return all;
+    });
+    var text = '';
+    return eachInTurn(refs, function (ref) {
+      var file = lookUp(ref, assets);
+      if (!file) return miss(ref);
+      return readText(file).then(function (css) {
+        text += '\n' + css;
+      }, function () {
+        miss(ref + UNREADABLE);
+      });
+    }).then(function () {
+      return text;
+    });
+  }
+
+  function inlineImages(doc, assets, miss) {
+    var total = 0;
+    var media = Array.prototype.slice.call(doc.querySelectorAll('img[src], source[src], video[poster]'));
+    return eachInTurn(media, function (node) {
+      var attr = node.hasAttribute('src') ? 'src' : 'poster';
+      var ref = node.getAttribute(attr);
+      if (REMOTE_REF.test(ref)) return;
+      var file = lookUp(ref, assets);
+      if (!file) {
+        miss(ref);
+        if (node.nodeName === 'IMG') markMissingImage(node, ref);
+        return;
+      }
+      if (file.size > MAX_IMAGE_BYTES || total + file.size > MAX_PAGE_IMAGE_BYTES) return miss(ref + TOO_LARGE);
+      return readDataUrl(file).then(function (url) {
+        if (!url) return miss(ref);
+        node.setAttribute(attr, url);
+        total += file.size;
+      });
+    });
+  }
+
+  // An imported page only has to be seen: nothing in it may run wherever its body is rendered again.
+  function removeActive(doc) {
+    doc.querySelectorAll(ACTIVE_ELEMENTS).forEach(function (node) { node.remove(); });
+    doc.body.querySelectorAll('*').forEach(function (node) {
+      Array.prototype.slice.call(node.attributes).forEach(function (a) {
+        if (/^on/i.test(a.name)) node.removeAttribute(a.name);
+      });
+    });
+  }
+
+  // Parses the page inertly and moves its style sheets and images into it: { html, css, bodyClass, missing }.
+  function inlinePage(html, assets) {
+    var doc = new DOMParser().parseFromString(html, 'text/html');
+    var missing = [];
+    function miss(ref) {
+      if (missing.indexOf(ref) < 0) missing.push(ref);
+    }
+    var importText = '';
+    return inlineLinks(doc, assets, miss).then(function () {
+      return inlineImports(doc, assets, miss);
+    }).then(function (text) {
+      importText = text;
+      return inlineImages(doc, assets, miss);
+    }).then(function () {
+      removeActive(doc);
+      var styles = Array.prototype.map.call(doc.querySelectorAll('style'), function (s) { return s.textContent; });
+      return {
+        html: doc.body.innerHTML,
+        css: importText + '\n' + styles.join('\n'),
+        bodyClass: doc.body.getAttribute('class') || '',
+        missing: missing,
+      };
+    });
+  }
+
+  function baseTitle(name, ending) {
+    return name.replace(ending, '');
+  }
+
+  function missingMessage(missing) {
+    var text = '以下外部资源没有找到（对应位置会显示占位框）：\n\n' + missing.slice(0, MISSING_SHOWN).join('\n');
+    if (missing.length > MISSING_SHOWN) text += '\n…另有 ' + (missing.length - MISSING_SHOWN) + ' 项';
+    return text + '\n\n两个办法任选：\n· 选中 .html 时把同目录的 .css 和图片一起多选；\n' +
+      '· 或直接把整个文件夹拖进窗口，资源会自动按文件名配对内联。';
+  }
+
+  function importFiles(list) {
+    if (!library) return Promise.resolve();
+    var files = Array.prototype.slice.call(list || []);
+    if (!files.length) return Promise.resolve();
+    var assets = new Map();
+    files.forEach(function (f) { assets.set(f.name.toLowerCase(), f); });
+    var pages = files.filter(function (f) { return PAGE_FILE.test(f.name); });
+    var texts = files.filter(function (f) { return MD_FILE.test(f.name); });
+    if (!pages.length && !texts.length) {
+      var onlyResources = files.every(function (f) { return RESOURCE_FILE.test(f.name); });
+      return UI.alert(onlyResources
+        ? '这批文件里只有样式和图片，没有 .html 网页文件。\n请把网页文件和它同目录的资源一起选中，或直接把整个文件夹拖进窗口。'
+        : '这批文件里没有可打开的 .html / .md 文件。').then(function () {});
+    }
+    // The shown page keeps its edits; the new records become current but are shown only by the closing refresh.
+    storeCurrent();
+    var made = 0;
+    var styled = false;
+    var bound = false;
+    var missing = [];
+    var unreadable = [];
+    return eachInTurn(pages, function (file) {
+      return readText(file).then(function (html) {
+        return inlinePage(html, assets);
+      }).then(function (result) {
+        var doc = create(baseTitle(file.name, PAGE_FILE), result.html, result.css, result.bodyClass);
+        made++;
+        if (file.diskPath) {
+          doc.filePath = file.diskPath;
+          bound = true;
+        }
+        if (!isBlank(result.css)) styled = true;
+        result.missing.forEach(function (ref) {
+          if (missing.indexOf(ref) < 0) missing.push(ref);
+        });
+      }, function () {
+        unreadable.push(file.name);
+      });
+    }).then(function () {
+      // A Markdown file stays unbound: 保存 writes a page, never over the Markdown file.
+      return eachInTurn(texts, function (file) {
+        return readText(file).then(function (text) {
+          create(baseTitle(file.name, MD_FILE), MD.render(text), '', '');
+          made++;
+        }, function () {
+          unreadable.push(file.name);
+        });
+      });
+    }).then(function () {
+      save();
+      refresh();
+      if (made) {
+        toast('已导入 ' + made + ' 份文档' + (styled ? '（含外部样式）' : '') + (bound ? '，已关联源文件' : ''));
+      }
+      if (styled) previewOnNow();
+      var messages = [];
+      if (missing.length) messages.push(missingMessage(missing));
+      if (unreadable.length) messages.push('以下文件没能读取，已跳过：\n' + unreadable.join('\n'));
+      return eachInTurn(messages, UI.alert);
+    }).then(function () {});
+  }
+
+  // ---- File operations ----
+
+  function openHtml() {
+    if (!FileSaver.isDesktop()) {
+      el.file.click();
+      return Promise.resolve();
+    }
+    return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (result) {
+      if (result.cancelled) return;
+      if (result.error) return UI.alert('打开失败：' + result.error).then(function () {});
+      return importFiles(result.files);
+    });
+  }
+
+  function onFileChosen() {
+    var chosen = Array.prototype.slice.call(el.file.files || []);
+    el.file.value = '';
+    return importFiles(chosen);
+  }
+
+  function saveName() {
+    return el.title.value || '网页';
+  }
+
+  function saveHtml(asNew) {
+    var doc = current();
+    if (!doc) return Promise.resolve();
+    storeCurrent();
+    var fileName = saveName() + '.html';
+    var content = PdfExport.buildDoc({
+      title: saveName(), bodyHtml: doc.content, css: doc.css, bodyClass: doc.bodyClass, flat: false,
+    });
+    var overwrite = !asNew && !!doc.filePath;
+    var saving = overwrite
+      ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
+      : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
+    return saving.then(function (result) {
+      if (!overwrite && result.ok && result.path) {
+        doc.filePath = result.path;
+        save();
+      }
+      paintSavedTo();
+      if (result.cancelled) return;
+      if (!result.ok) {
+        UI.alert('保存失败：' + (result.error || '未知错误'));
+      } else if (result.web) {
+        toast('已下载 ' + (overwrite ? FileSaver.baseName(doc.filePath) : fileName));
+      } else if (overwrite) {
+        toast('已覆盖：' + (FileSaver.baseName(doc.filePath) || fileName));
+      } else {
+        toast('已保存：' + (FileSaver.baseName(result.path) || fileName) + '（下次点【保存】直接覆盖）');
+      }
+    });
+  }
+
+  // Resolves { mode, markdown } for the current page, or null when there is none or the choice is cancelled.
+  function convertCurrent() {
+    var doc = current();
+    if (!doc) return Promise.resolve(null);
+    storeCurrent();
+    return chooseMdMode(doc.content, doc.css).then(function (mode) {
+      if (!mode) return null;
+      return { mode: mode, markdown: htmlToMd(doc.content, { layoutMode: mode, css: doc.css }) };
+    });
+  }
+
+  function toMarkdownView() {
+    return convertCurrent().then(function (done) {
+      if (!done) return;
+      App.toMdEditor(el.title.value || '来自 HTML', done.markdown);
+      toast(done.mode === 'keep' ? '已转到 Markdown 编辑器（并排版面已保留）' : '已转到 Markdown 编辑器');
+    });
+  }
+
+  function exportMarkdown() {
+    var name = saveName() + '.md';
+    return convertCurrent().then(function (done) {
+      if (!done) return;
+      FileSaver.download(name, done.markdown, MD_TYPE);
+      toast(done.mode === 'keep' ? '已导出 .md（并排版面已保留）' : '已导出 .md');
+    });
+  }
+
+  function exportPdf() {
+    var doc = current();
+    if (!doc) return;
+    storeCurrent();
+    ExportDialog.open({
+      title: saveName(), bodyHtml: doc.content, css: doc.css, bodyClass: doc.bodyClass, wrap: wrapsInPaper(doc),
+    });
   }
 
   // ---- HTML to Markdown ----

@@ -1,0 +1,265 @@
+// HTML import with inlining of style sheets and images, and the HTML view's open / save / export buttons.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+const KEY = 'qorn_html_docs_v1';
+const FIXTURE = ['page.html', 'css/site.css', 'css/extra.css', 'img/sub/logo.png', 'img/a b.png', 'notes.md'];
+let browser;
+
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser.close());
+
+async function open(init, initArg) {
+  const opened = await browser.openPage('index.html', { init, initArg });
+  await opened.page.click('#tab-html');
+  await opened.page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length > 0);
+  return opened;
+}
+
+// Imports fixture files (paths under tests/fixtures/import/) plus made-up files {name, size | text}.
+// `diskRoot` gives the fixture files a diskPath, as the native open does.
+function importInPage(page, paths, made = [], diskRoot = '') {
+  return page.evaluate(async ({ paths, made, diskRoot }) => {
+    const files = [];
+    for (const path of paths) {
+      const blob = await (await fetch('/fixtures/import/' + encodeURI(path))).blob();
+      const file = new File([blob], path.split('/').pop(), { type: blob.type });
+      if (diskRoot) file.diskPath = diskRoot + path;
+      files.push(file);
+    }
+    for (const m of made) files.push(new File([m.text != null ? m.text : new Uint8Array(m.size)], m.name, { type: m.type || '' }));
+    window.__importDone = false;
+    HTMLEditor.importFiles(files).then(() => { window.__importDone = true; });
+  }, { paths, made, diskRoot });
+}
+
+const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), KEY);
+const alertText = (page) => page.locator('.ui-overlay').last().innerText();
+const dismissAlert = (page) => page.getByRole('button', { name: '知道了' }).last().click();
+const importDone = (page) => page.waitForFunction(() => window.__importDone);
+
+test('a page with its folder: sheets and images inlined, active content gone, preview opened', async () => {
+  const { page, context } = await open();
+  await importInPage(page, FIXTURE.slice(0, 5));
+  await page.locator('.ui-overlay').waitFor();
+  assert.equal(await page.textContent('#toast'), '已导入 1 份文档（含外部样式）');
+  const message = await alertText(page);
+  assert.match(message, /以下外部资源没有找到（对应位置会显示占位框）：\n\nhttps:\/\/cdn\.example\.invalid\/remote\.css\nimg\/gone\.png\nmedia\/poster\.jpg\n\n两个办法任选：/);
+  await dismissAlert(page);
+  await importDone(page);
+  const [doc] = await stored(page);
+  assert.equal(doc.title, 'page', 'named after the file, not its title element');
+  assert.equal(doc.bodyClass, 'doc dark');
+  assert.match(doc.css, /^\n\.doc p \{ line-height: 2 \}\n\n/, 'the imported sheet comes first');
+  assert.ok(doc.css.includes('body { background: rgb(250, 240, 230) }'), 'the linked sheet is in the style text');
+  assert.ok(doc.css.includes('.lead { color: rgb(1, 2, 3) }'), 'a body style element counts too');
+  const body = await page.evaluate((html) => {
+    const d = new DOMParser().parseFromString(html, 'text/html');
+    const imgs = [...d.querySelectorAll('img')].map((i) => ({
+      src: i.getAttribute('src').slice(0, 40), missing: i.getAttribute('data-qorn-missing'), title: i.getAttribute('title'),
+      style: i.getAttribute('style'),
+    }));
+    return {
+      imgs,
+      active: d.querySelectorAll('script, iframe, base').length,
+      on: [...d.querySelectorAll('*')].some((e) => [...e.attributes].some((a) => /^on/i.test(a.name))),
+      bodyStyle: d.querySelectorAll('body > style').length,
+      poster: d.querySelector('video').getAttribute('poster'),
+    };
+  }, doc.content);
+  assert.deepEqual(body.imgs.map((i) => i.src.slice(0, 22)), ['data:image/png;base64,', 'data:image/png;base64,',
+    'data:image/svg+xml;cha', 'https://example.invali']);
+  assert.deepEqual([body.imgs[2].missing, body.imgs[2].title], ['img/gone.png', 'img/gone.png']);
+  assert.equal(body.imgs[2].style, 'width:300px!important;max-width:100%!important;height:auto!important;border-radius:8px');
+  assert.equal(body.imgs[0].missing, null);
+  assert.equal(body.active, 0);
+  assert.equal(body.on, false);
+  assert.equal(body.bodyStyle, 1, 'a style element of the body stays in the body');
+  assert.equal(body.poster, 'media/poster.jpg', 'a missing poster is only listed');
+  assert.deepEqual(await page.evaluate(() => window.__imported), undefined, 'nothing of the page ran');
+  assert.match(await page.getAttribute('#btn-html-preview', 'class'), /btn-primary/, 'styled pages open in the preview');
+  await context.close();
+});
+
+test('the placeholder names the missing image', async () => {
+  const { page, context } = await open();
+  await importInPage(page, ['page.html']);
+  await page.locator('.ui-overlay').waitFor();
+  await dismissAlert(page);
+  await importDone(page);
+  const svg = await page.evaluate((k) => {
+    const html = JSON.parse(localStorage.getItem(k))[0].content;
+    const img = new DOMParser().parseFromString(html, 'text/html').querySelector('img[data-qorn-missing="img/gone.png"]');
+    return decodeURIComponent(img.getAttribute('src').replace('data:image/svg+xml;charset=utf-8,', ''));
+  }, KEY);
+  assert.match(svg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" width="300" height="110" viewBox="0 0 300 110">/);
+  assert.match(svg, /stroke-dasharray="6 5"/);
+  assert.match(svg, />图片未能载入<\/text>.*>img\/gone\.png<\/text>/);
+  await context.close();
+});
+
+const SIZE = 2097152;
+const limitCases = [
+  { name: 'an image of exactly 2 MiB is inlined', sizes: [SIZE], want: [true] },
+  { name: 'one byte more is listed as too large, without a placeholder', sizes: [SIZE + 1], want: [false] },
+  { name: 'the page total stops at 6 MiB; a later smaller image still fits', sizes: [SIZE, SIZE, SIZE - 5, 10, 1], want: [true, true, true, false, true] },
+];
+
+// Six MiB of images pass the local storage limit, so the library may move and say so: the region is read instead.
+for (const c of limitCases) {
+  test(`image limits: ${c.name}`, async () => {
+    const { page, context } = await open();
+    const html = c.sizes.map((_, i) => `<img src="big${i}.png">`).join('');
+    const made = [{ name: 'p.html', text: html }, ...c.sizes.map((size, i) => ({ name: `big${i}.png`, size, type: 'image/png' }))];
+    await importInPage(page, [], made);
+    const tooLarge = c.want.map((ok, i) => (ok ? null : `big${i}.png（文件过大，未内联）`)).filter(Boolean);
+    if (tooLarge.length) {
+      const missing = page.locator('.ui-overlay', { hasText: '以下外部资源没有找到' });
+      await missing.waitFor();
+      assert.ok((await missing.innerText()).includes(tooLarge.join('\n')));
+    }
+    while (!(await page.evaluate(() => window.__importDone)) || await page.locator('.ui-overlay').count()) {
+      if (await page.locator('.ui-overlay').count()) await dismissAlert(page);
+      else await page.waitForTimeout(100);
+    }
+    const got = await page.$$eval('#html-editor img', (imgs) =>
+      imgs.map((i) => [i.getAttribute('src').startsWith('data:image/png'), i.hasAttribute('data-qorn-missing')]));
+    assert.deepEqual(got, c.want.map((ok) => [ok, false]));
+    await context.close();
+  });
+}
+
+test('twelve missing references: ten listed and a count line', async () => {
+  const { page, context } = await open();
+  const html = Array.from({ length: 12 }, (_, i) => `<img src="m${i}.png">`).join('');
+  await importInPage(page, [], [{ name: 'p.htm', text: html }]);
+  await page.locator('.ui-overlay').waitFor();
+  const message = await alertText(page);
+  assert.ok(message.includes('m9.png\n…另有 2 项'));
+  assert.ok(!message.includes('m10.png'));
+  await context.close();
+});
+
+const batchCases = [
+  { name: 'only style sheets and images', made: ['a.css', 'b.PNG'], want: '这批文件里只有样式和图片，没有 .html 网页文件。' },
+  { name: 'nothing to open', made: ['a.pdf', 'page.xhtml'], want: '这批文件里没有可打开的 .html / .md 文件。' },
+];
+
+for (const c of batchCases) {
+  test(`batch with ${c.name} creates nothing`, async () => {
+    const { page, context } = await open();
+    await importInPage(page, [], c.made.map((name) => ({ name, text: 'x' })));
+    await page.locator('.ui-overlay').waitFor();
+    assert.ok((await alertText(page)).startsWith(c.want));
+    await dismissAlert(page);
+    await importDone(page);
+    assert.equal((await stored(page)).length, 1);
+    await context.close();
+  });
+}
+
+test('two pages and a Markdown file: three documents, the Markdown one current and unbound', async () => {
+  const { page, context } = await open();
+  await importInPage(page, ['notes.md'], [{ name: 'report.HTML', text: '<title>别的</title><p>一</p>' },
+    { name: 'b.htm', text: '<p>二</p>' }], '/home/u/导入/');
+  await importDone(page);
+  assert.equal(await page.textContent('#toast'), '已导入 3 份文档');
+  const docs = await stored(page);
+  assert.deepEqual(docs.map((d) => [d.title, d.filePath]), [['notes', ''], ['b', ''], ['report', ''], ['未命名网页', '']]);
+  assert.match(docs[0].content, /<h1[^>]*>笔记<\/h1>/);
+  assert.equal(await page.inputValue('#html-title'), 'notes');
+  await context.close();
+});
+
+test('pages from the native open are bound to their files', async () => {
+  const { page, context } = await open();
+  await importInPage(page, ['page.html', 'css/site.css'], [], '/home/u/站点/');
+  await page.locator('.ui-overlay').waitFor();
+  assert.equal(await page.textContent('#toast'), '已导入 1 份文档（含外部样式），已关联源文件');
+  await dismissAlert(page);
+  await importDone(page);
+  assert.equal(await page.textContent('#html-saved-to'), '已关联 page.html');
+  await context.close();
+});
+
+test('a timed store during an import writes the shown page, never a new record', async () => {
+  const { page, context } = await open();
+  await page.click('#html-editor');
+  await page.keyboard.type('旧页');
+  await page.evaluate(() => {
+    const realText = Blob.prototype.text;
+    // The page read waits long enough for the typing pause to end in between.
+    Blob.prototype.text = function () {
+      return new Promise((resolve) => setTimeout(resolve, 700)).then(() => realText.call(this));
+    };
+  });
+  await importInPage(page, [], [{ name: 'n.html', text: '<p>新页</p>' }]);
+  await page.keyboard.type('再改');
+  await importDone(page);
+  const docs = await stored(page);
+  assert.deepEqual(docs.map((d) => [d.title, d.content]), [['n', '<p>新页</p>'], ['未命名网页', '旧页再改']]);
+  await context.close();
+});
+
+// Stands in for the host: records every call and answers from `answers`.
+function fakeHost(answers) {
+  window.__calls = [];
+  window.__HOST__ = Object.freeze({
+    invoke(command, args) {
+      window.__calls.push([command, args]);
+      const a = answers[command];
+      const answer = a instanceof Array ? a.shift() : a;
+      return answer === null && command === 'dialog_open' ? Promise.reject(new Error('坏了'))
+        : Promise.resolve(answer === undefined ? null : answer);
+    },
+  });
+}
+
+test('保存 asks once, binds, then overwrites; 另存为 always asks and rebinds', async () => {
+  const { page, context } = await open(fakeHost, { dialog_save: ['/d/a.html', '/d/b.html'] });
+  await page.evaluate(() => HTMLEditor.loadDoc('页', '<p>x</p>', 'p { color: red }'));
+  await page.waitForFunction(() => document.getElementById('html-title').value === '页');
+  await page.click('#btn-save-html');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('已保存'));
+  assert.equal(await page.textContent('#toast'), '已保存：a.html（下次点【保存】直接覆盖）');
+  assert.equal(await page.textContent('#html-saved-to'), '已关联 a.html');
+  await page.click('#btn-save-html');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('已覆盖'));
+  assert.equal(await page.textContent('#toast'), '已覆盖：a.html');
+  await page.click('#btn-saveas-html');
+  await page.waitForFunction(() => document.getElementById('html-saved-to').textContent === '已关联 b.html');
+  const calls = await page.evaluate(() => window.__calls.map(([c, a]) => [c, a.path || (a.options && a.options.defaultPath)]));
+  assert.deepEqual(calls, [['dialog_save', '页.html'], ['save_text_file', '/d/a.html'], ['save_text_file', '/d/a.html'],
+    ['dialog_save', '页.html'], ['save_text_file', '/d/b.html']]);
+  const written = await page.evaluate(() => window.__calls[1][1].contents);
+  assert.ok(written.includes('<style>\np { color: red }\n</style>'), 'the page carries its own sheet');
+  assert.ok(!written.includes('doc-paper'), 'and no paper');
+  assert.equal((await stored(page))[0].filePath, '/d/b.html');
+  await context.close();
+});
+
+test('in a browser 保存 downloads 网页.html and stays unbound', async () => {
+  const { page, context } = await open();
+  await page.fill('#html-title', '');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-html')]);
+  assert.equal(download.suggestedFilename(), '网页.html');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '已下载 网页.html');
+  assert.equal(await page.textContent('#html-saved-to'), '未保存到文件');
+  await context.close();
+});
+
+test('打开 .html in the host imports the chosen files; a failed dialog is reported', async () => {
+  const { page, context } = await open(fakeHost, { dialog_open: [['/s/n.htm'], null], read_text_file: '<p>打开的</p>' });
+  await page.click('#btn-html-import');
+  await page.waitForFunction(() => document.getElementById('html-title').value === 'n');
+  assert.equal(await page.textContent('#html-saved-to'), '已关联 n.htm');
+  const filters = await page.evaluate(() => window.__calls[0][1].options.filters.map((f) => f.name));
+  assert.deepEqual(filters, ['网页 / Markdown', '样式与图片（与网页同批选中即自动内联）', '全部文件']);
+  await page.click('#btn-html-import');
+  await page.locator('.ui-overlay').waitFor();
+  assert.match(await alertText(page), /打开失败：坏了/);
+  await context.close();
+});
