@@ -168,3 +168,23 @@ test('an empty sheet empties the document style element', async () => {
   const text = await page.evaluate(() => document.getElementById('html-doc-style').textContent);
   assert.equal(text, '');
 });
+
+test('a sheet applied while the view was hidden is evaluated again once the region shows', async () => {
+  const { page: p, context } = await browser.openPage('index.html', {
+    init: (rec) => {
+      if (!sessionStorage.getItem('seeded')) localStorage.setItem('qorn_html_docs_v1', JSON.stringify([rec]));
+      sessionStorage.setItem('seeded', '1');
+    },
+    initArg: {
+      id: 'h1', title: '窄屏', content: '<p class="r" id="r">响应</p>', filePath: '', bodyClass: '', updated: 1,
+      css: '@media (max-width: 400px) { .r { color: rgb(0, 128, 0) } }',
+    },
+  });
+  await p.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length === 1);
+  assert.match(await p.evaluate(() => document.getElementById('html-doc-style').textContent), /rgb\(0, 128, 0\)/,
+    'hidden, the region reads as 320 px wide');
+  await p.click('#tab-html');
+  await p.waitForFunction(() => document.getElementById('html-doc-style').textContent === '');
+  assert.notEqual(await p.evaluate(() => getComputedStyle(document.getElementById('r')).color), 'rgb(0, 128, 0)');
+  await context.close();
+});
