@@ -159,3 +159,14 @@ test('the font size list works as an action and goes back to 字号', async () =
   await page.selectOption('#md-fontsize', '');
   await expectMarked('<span style="font-size:16px">«文字»</span>', 'the empty entry does nothing');
 });
+
+test('Enter and Tab that confirm an input method composition are left to the input method', async () => {
+  await start('- foo‸');
+  const handled = await page.evaluate(() => ['Enter', 'Tab'].map((key) => {
+    const e = new KeyboardEvent('keydown', { key, isComposing: true, bubbles: true, cancelable: true });
+    document.getElementById('md-editor').dispatchEvent(e);
+    return e.defaultPrevented;
+  }));
+  assert.deepEqual(handled, [false, false]);
+  await expectMarked('- foo‸');
+});
