@@ -305,3 +305,18 @@ test('a library too large for local storage survives a restart, with one message
   assert.deepEqual(got, ['图尾', image.length]);
   await context.close();
 });
+
+test('an unreadable stored library is backed up, told, and replaced by one new page', async () => {
+  const { page, context } = await browser.openPage('index.html', {
+    init: (k) => localStorage.setItem(k, '{not json'),
+    initArg: KEY,
+  });
+  await page.getByText('文档库里存的内容无法读取').waitFor();
+  await page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length > 0);
+  const backups = await page.evaluate((k) => Object.keys(localStorage)
+    .filter((key) => key.startsWith(k + '_backup_')).map((key) => localStorage.getItem(key)), KEY);
+  assert.deepEqual(backups, ['{not json']);
+  assert.deepEqual(await listTitles(page), ['未命名网页']);
+  assert.equal((await stored(page)).length, 1);
+  await context.close();
+});
