@@ -1155,6 +1155,8 @@ var ExportDialog = (function () {
     });
     document.addEventListener('keydown', function (e) {
       if (e.key !== 'Escape' || !ctx || overlay.classList.contains('hidden')) return;
+      // An in-page dialog shown above this one takes its own Escape.
+      if (document.querySelector('.ui-overlay')) return;
       e.stopPropagation();
       e.preventDefault();
       close();
