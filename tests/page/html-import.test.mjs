@@ -263,3 +263,25 @@ test('打开 .html in the host imports the chosen files; a failed dialog is repo
   assert.match(await alertText(page), /打开失败：坏了/);
   await context.close();
 });
+
+test('a malformed escape is looked up as written; an unreadable page is named and the batch goes on', async () => {
+  const { page, context } = await open();
+  await page.evaluate(() => {
+    const realText = Blob.prototype.text;
+    Blob.prototype.text = function () {
+      return this.name === 'bad.html' ? Promise.reject(new Error('读不了')) : realText.call(this);
+    };
+  });
+  await importInPage(page, [], [
+    { name: 'bad.html', text: '<p>坏</p>' },
+    { name: 'ok.html', text: '<p>好</p><img src="img/100%.png">' },
+    { name: '100%.png', size: 8, type: 'image/png' },
+  ]);
+  await page.locator('.ui-overlay').waitFor();
+  assert.equal(await alertText(page), '以下文件没能读取，已跳过：\nbad.html\n知道了');
+  await dismissAlert(page);
+  await importDone(page);
+  assert.equal(await page.textContent('#toast'), '已导入 1 份文档');
+  assert.equal(await page.getAttribute('#html-editor img', 'src'), 'data:image/png;base64,AAAAAAAAAAA=');
+  await context.close();
+});
