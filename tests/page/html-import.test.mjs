@@ -285,3 +285,26 @@ test('a malformed escape is looked up as written; an unreadable page is named an
   assert.equal(await page.getAttribute('#html-editor img', 'src'), 'data:image/png;base64,AAAAAAAAAAA=');
   await context.close();
 });
+
+test('with an empty title: 导出 .md is 网页.md, 转 Markdown 编辑 gets 来自 HTML, 导出 PDF hands over the page', async () => {
+  const { page, context } = await open();
+  await page.evaluate(() => HTMLEditor.loadDoc('x', '<h2>小节</h2><p>文字</p>', '.a { color: red }'));
+  await page.waitForFunction(() => document.getElementById('html-title').value === 'x');
+  await page.fill('#html-title', '');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-html-export-md')]);
+  assert.equal(download.suggestedFilename(), '网页.md');
+  assert.equal(await page.textContent('#toast'), '已导出 .md');
+  await page.evaluate(() => {
+    ExportDialog.open = (record) => { window.__exported = record; };
+  });
+  await page.click('#btn-html-print');
+  assert.deepEqual(await page.evaluate(() => window.__exported), {
+    title: '网页', bodyHtml: '<h2>小节</h2><p>文字</p>', css: '.a { color: red }', bodyClass: '', wrap: false,
+  });
+  await page.click('#btn-html-to-md');
+  await page.waitForFunction(() => !document.getElementById('view-md').classList.contains('hidden'));
+  assert.equal(await page.inputValue('#doc-title'), '来自 HTML');
+  assert.match(await page.inputValue('#md-editor'), /## 小节\s+文字/);
+  assert.equal(await page.textContent('#toast'), '已转到 Markdown 编辑器');
+  await context.close();
+});
