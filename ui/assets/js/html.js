@@ -922,9 +922,16 @@ var HTMLEditor = (function () {
       '· 或直接把整个文件夹拖进窗口，资源会自动按文件名配对内联。';
   }
 
+  // Before start-up nothing is imported; while the library still loads, the import waits for it.
   function importFiles(list) {
     if (!library) return Promise.resolve();
     var files = Array.prototype.slice.call(list || []);
+    return ready.then(function () {
+      return importBatch(files);
+    });
+  }
+
+  function importBatch(files) {
     if (!files.length) return Promise.resolve();
     var assets = new Map();
     files.forEach(function (f) { assets.set(f.name.toLowerCase(), f); });
