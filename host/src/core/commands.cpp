@@ -1,0 +1,164 @@
+// The command table and its dispatcher; file commands run here, desktop services go through `desktop`.
+#include "core/commands.hpp"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "core/drop_walk.hpp"
+#include "core/files.hpp"
+#include "core/urls.hpp"
+
+namespace dovetome {
+namespace {
+
+enum class kind { string, number, object_or_null, none };
+
+struct argument {
+  const char* name;
+  kind type;
+};
+
+using handler = void (*)(desktop&, const json&, const reply_fn&);
+
+struct command {
+  const char* name;
+  std::array<argument, 3> args;
+  handler run;
+};
+
+result<json> as_json(const result<none>& outcome) {
+  if (!outcome.ok()) return failure{outcome.error()};
+  return json(nullptr);
+}
+
+result<json> as_json(const result<std::string>& outcome) {
+  if (!outcome.ok()) return failure{outcome.error()};
+  return json(outcome.value());
+}
+
+void with_dialog_options(const json& args, const char* name, const reply_fn& reply,
+                         const std::function<void(const dialog_options&)>& show) {
+  auto options = read_dialog_options(args.value("options", json()), name);
+  if (!options.ok()) return reply(failure{options.error()});
+  show(options.value());
+}
+
+const std::array<command, 8> k_commands{{
+    {"save_text_file",
+     {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
+     [](desktop&, const json& a, const reply_fn& reply) {
+       reply(as_json(
+           save_text_file(a["path"].get_ref<const std::string&>(), a["contents"].get_ref<const std::string&>())));
+     }},
+    {"read_text_file",
+     {{{"path", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop&, const json& a, const reply_fn& reply) {
+       reply(as_json(read_text_file(a["path"].get_ref<const std::string&>())));
+     }},
+    {"read_file_base64",
+     {{{"path", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop&, const json& a, const reply_fn& reply) {
+       reply(as_json(read_file_base64(a["path"].get_ref<const std::string&>())));
+     }},
+    {"dialog_save",
+     {{{"options", kind::object_or_null}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json& a, const reply_fn& reply) {
+       with_dialog_options(a, "dialog_save", reply, [&](const dialog_options& o) { host.save_dialog(o, reply); });
+     }},
+    {"dialog_open",
+     {{{"options", kind::object_or_null}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json& a, const reply_fn& reply) {
+       with_dialog_options(a, "dialog_open", reply, [&](const dialog_options& o) { host.open_dialog(o, reply); });
+     }},
+    {"open_url",
+     {{{"url", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json& a, const reply_fn& reply) {
+       const auto& url = a["url"].get_ref<const std::string&>();
+       if (!url_allowed(url)) return reply(failure{"URL not allowed: only http, https, mailto and tel open"});
+       reply(as_json(host.open_url(url)));
+     }},
+    {"prepare_print",
+     {{{"widthMm", kind::number}, {"heightMm", kind::number}, {"title", kind::string}}},
+     [](desktop& host, const json& a, const reply_fn& reply) {
+       const double width = a["widthMm"].get<double>(), height = a["heightMm"].get<double>();
+       // Paper outside 10 mm .. 10 m is a page fault, not a size to hand to the print system.
+       if (!(width >= 10 && width <= 10000 && height >= 10 && height <= 10000))
+         return reply(
+             failure{"arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"});
+       host.prepare_print({width, height, a["title"].get<std::string>()});
+       reply(json(nullptr));
+     }},
+    {"take_drop",
+     {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) { reply(to_json(walk_drop(host.dropped_paths()))); }},
+}};
+
+const char* type_name(kind type) {
+  switch (type) {
+    case kind::string:
+      return "a string";
+    case kind::number:
+      return "a finite number";
+    case kind::object_or_null:
+      return "an object";
+    case kind::none:
+      break;
+  }
+  return "";
+}
+
+bool matches(const json& value, kind type) {
+  switch (type) {
+    case kind::string:
+      return value.is_string();
+    case kind::number:
+      return value.is_number() && std::isfinite(value.get<double>());
+    case kind::object_or_null:
+      return value.is_object() || value.is_null();
+    case kind::none:
+      break;
+  }
+  return false;
+}
+
+result<none> check_args(const command& cmd, const json& args) {
+  const std::string where = "` of command `" + std::string(cmd.name) + "`";
+  if (!args.is_object()) return failure{"arguments of command `" + std::string(cmd.name) + "` must be an object"};
+  for (const auto& arg : cmd.args) {
+    if (!arg.name) break;
+    const auto it = args.find(arg.name);
+    if (it == args.end() && arg.type != kind::object_or_null)
+      return failure{"missing argument `" + std::string(arg.name) + where};
+    if (it != args.end() && !matches(*it, arg.type))
+      return failure{"argument `" + std::string(arg.name) + where + " must be " + type_name(arg.type)};
+  }
+  return none{};
+}
+
+}  // namespace
+
+void dispatch(desktop& host, const std::string& name, const json& args, const reply_fn& reply) {
+  // Handlers may answer later (dialogs); the flag makes a second answer, e.g. after a throw, impossible.
+  auto answered = std::make_shared<bool>(false);
+  const reply_fn once = [answered, reply](result<json> outcome) {
+    if (*answered) return;
+    *answered = true;
+    reply(std::move(outcome));
+  };
+  for (const auto& cmd : k_commands) {
+    if (name != cmd.name) continue;
+    const auto checked = check_args(cmd, args);
+    if (!checked.ok()) return once(failure{checked.error()});
+    try {
+      cmd.run(host, args, once);
+    } catch (const std::exception& e) {
+      once(failure{"command `" + name + "` failed: " + e.what()});
+    }
+    return;
+  }
+  once(failure{"unknown command `" + name + "`"});
+}
+
+}  // namespace dovetome

@@ -1,0 +1,55 @@
+// The desktop the commands reach: dialogs, the URL opener, print presets and the drop in progress.
+#include "gtk/front.hpp"
+
+namespace dovetome::gtk {
+namespace {
+
+class gtk_desktop final : public desktop {
+ public:
+  void bind(GtkWindow* window) { m_window = window; }
+
+  void save_dialog(const dialog_options& options, reply_fn reply) override {
+    show_file_dialog(m_window, options, true, std::move(reply));
+  }
+
+  void open_dialog(const dialog_options& options, reply_fn reply) override {
+    show_file_dialog(m_window, options, false, std::move(reply));
+  }
+
+  result<none> open_url(const std::string& url) override {
+    GdkDisplay* display = m_window ? gtk_widget_get_display(GTK_WIDGET(m_window)) : gdk_display_get_default();
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
+    g_object_unref(context);
+    if (launched) return none{};
+    failure out{error ? error->message : "the URL could not be opened"};
+    g_clear_error(&error);
+    return out;
+  }
+
+  void prepare_print(const print_request& request) override { preset_next_print(request); }
+
+  std::vector<std::string> dropped_paths() override { return take_dropped_paths(); }
+
+ private:
+  GtkWindow* m_window = nullptr;
+};
+
+gtk_desktop& instance() {
+  static gtk_desktop host;
+  return host;
+}
+
+}  // namespace
+
+desktop& desktop_services() { return instance(); }
+
+void bind_window(GtkWindow* window) { instance().bind(window); }
+
+std::string user_folder(GUserDirectory which) {
+  const char* folder = g_get_user_special_dir(which);
+  return folder && *folder ? folder : g_get_home_dir();
+}
+
+}  // namespace dovetome::gtk

@@ -1,0 +1,51 @@
+// The desktop seam: everything that touches GTK or WebKit is declared here and nowhere else.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "core/commands.hpp"
+
+namespace dovetome::gtk {
+
+constexpr const char* k_scheme = "dovetome";
+constexpr const char* k_start_uri = "dovetome://app/index.html";
+
+struct start_options {
+  bool automation = false;  // allow WebDriver to drive the view (end-to-end tests)
+};
+
+// app_window.cpp: builds the context, view and window; fails as a value before anything is shown.
+result<GtkWindow*> open_main_window(const start_options& options);
+
+// scheme.cpp: serves the embedded page files on dovetome://app/.
+void register_page_scheme(WebKitWebContext* context);
+
+// bridge.cpp: the message handler and the scripts injected into every page.
+WebKitUserContentManager* make_bridge(desktop& host);
+
+// desktop_services.cpp: the `desktop` the commands use, bound to the main window once it exists.
+desktop& desktop_services();
+void bind_window(GtkWindow* window);
+// A folder of the user (downloads, documents), or the home folder when none is configured.
+std::string user_folder(GUserDirectory which);
+
+// dialogs.cpp: native open/save dialogs, modal to `parent`, answered from their response signal.
+void show_file_dialog(GtkWindow* parent, const dialog_options& options, bool save, reply_fn reply);
+// Non-blocking stand-ins for the page's alert and confirm.
+void route_script_dialogs(WebKitWebView* view);
+
+// downloads.cpp: page downloads land in the download folder and never replace a file.
+void route_downloads(WebKitWebContext* context);
+
+// printing.cpp: the next print operation gets the page's paper, zero margins and a PDF file.
+void route_printing(WebKitWebView* view);
+void preset_next_print(const print_request& request);
+
+// drops.cpp: reads native file drops and lets the injected script replay them with real files.
+void install_drop_bridge(WebKitWebView* view);
+std::vector<std::string> take_dropped_paths();
+
+}  // namespace dovetome::gtk

@@ -1,0 +1,141 @@
+// The command table: argument checks, exactly one answer, and the desktop services it reaches.
+#include "core/commands.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace dovetome {
+namespace {
+
+// Records what the commands asked of the desktop; dialogs answer only when the test says so.
+class fake_desktop final : public desktop {
+ public:
+  void save_dialog(const dialog_options& options, reply_fn reply) override {
+    last_options = options;
+    pending = std::move(reply);
+  }
+  void open_dialog(const dialog_options& options, reply_fn reply) override { save_dialog(options, std::move(reply)); }
+  result<none> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return none{};
+  }
+  void prepare_print(const print_request& request) override { printed = request; }
+  std::vector<std::string> dropped_paths() override { return drop; }
+
+  std::optional<dialog_options> last_options;
+  reply_fn pending;
+  std::vector<std::string> opened;
+  std::optional<print_request> printed;
+  std::vector<std::string> drop;
+};
+
+struct answers {
+  std::vector<result<json>> list;
+  reply_fn collect() {
+    return [this](result<json> r) { list.push_back(std::move(r)); };
+  }
+};
+
+TEST(Commands, RejectionsNameCommandAndArgument) {
+  const struct {
+    const char* command;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"save_text_file", json{{"contents", "x"}}, "missing argument `path` of command `save_text_file`"},
+      {"save_text_file", json{{"path", 5}, {"contents", "x"}},
+       "argument `path` of command `save_text_file` must be a string"},
+      {"save_text_file", json{{"path", "/tmp/x"}}, "missing argument `contents` of command `save_text_file`"},
+      {"read_text_file", json::array(), "arguments of command `read_text_file` must be an object"},
+      {"read_file_base64", json{{"path", nullptr}}, "argument `path` of command `read_file_base64` must be a string"},
+      {"open_url", json{{"url", "file:///etc/passwd"}}, "URL not allowed: only http, https, mailto and tel open"},
+      {"open_url", json{{"url", "javascript:alert(1)"}}, "URL not allowed: only http, https, mailto and tel open"},
+      {"prepare_print", json{{"widthMm", "210"}, {"heightMm", 297}, {"title", "t"}},
+       "argument `widthMm` of command `prepare_print` must be a finite number"},
+      {"prepare_print", json{{"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
+       "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
+      {"dialog_save", json{{"options", {{"title", 1}}}},
+       "argument `options.title` of command `dialog_save` must be a string"},
+      {"format_disk", json::object(), "unknown command `format_disk`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    fake_desktop host;
+    answers got;
+    dispatch(host, c.command, c.args, got.collect());
+    ASSERT_EQ(got.list.size(), 1u);
+    ASSERT_FALSE(got.list[0].ok());
+    EXPECT_EQ(got.list[0].error(), c.error);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_FALSE(host.printed || host.last_options);
+  }
+}
+
+TEST(Commands, BadArgumentsTouchNoFile) {
+  fake_desktop host;
+  answers got;
+  const std::string path = "/tmp/dovetome-untouched-" + std::to_string(getpid());
+  dispatch(host, "save_text_file", json{{"path", path}, {"contents", 42}}, got.collect());
+  ASSERT_EQ(got.list.size(), 1u);
+  EXPECT_FALSE(got.list[0].ok());
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(Commands, FileRoundTripThroughTheTable) {
+  fake_desktop host;
+  answers got;
+  const std::string path = "/tmp/dovetome-commands-" + std::to_string(getpid()) + ".md";
+  dispatch(host, "save_text_file", json{{"path", path}, {"contents", "中文\r\n"}}, got.collect());
+  dispatch(host, "read_text_file", json{{"path", path}}, got.collect());
+  dispatch(host, "read_file_base64", json{{"path", path}}, got.collect());
+  std::remove(path.c_str());
+  ASSERT_EQ(got.list.size(), 3u);
+  EXPECT_EQ(got.list[0].value(), json(nullptr));
+  EXPECT_EQ(got.list[1].value(), "中文\r\n");
+  EXPECT_EQ(got.list[2].value(), "5Lit5paHDQo=");
+}
+
+TEST(Commands, DesktopServices) {
+  fake_desktop host;
+  answers got;
+  dispatch(host, "open_url", json{{"url", "https://dovetome.example/"}}, got.collect());
+  dispatch(host, "prepare_print", json{{"widthMm", 210}, {"heightMm", 297}, {"title", "报告"}}, got.collect());
+  host.drop = {"/nonexistent/dropped.md"};
+  dispatch(host, "take_drop", json::object(), got.collect());
+  ASSERT_EQ(got.list.size(), 3u);
+  EXPECT_EQ(host.opened, std::vector<std::string>{"https://dovetome.example/"});
+  ASSERT_TRUE(host.printed);
+  EXPECT_EQ(host.printed->width_mm, 210);
+  EXPECT_EQ(host.printed->title, "报告");
+  EXPECT_EQ(got.list[2].value(), json::array());
+}
+
+TEST(Commands, DialogAnswersOnceWhenItCloses) {
+  fake_desktop host;
+  answers got;
+  dispatch(host, "dialog_save",
+           json{{"options", {{"title", "保存"}, {"filters", {{{"name", "MD 文件"}, {"extensions", {"md"}}}}}}}},
+           got.collect());
+  EXPECT_TRUE(got.list.empty());
+  ASSERT_TRUE(host.last_options);
+  EXPECT_EQ(host.last_options->filters[0].patterns[0], "*.[mM][dD]");
+  host.pending(json("/home/u/笔记.md"));
+  host.pending(json(nullptr));
+  ASSERT_EQ(got.list.size(), 1u);
+  EXPECT_EQ(got.list[0].value(), "/home/u/笔记.md");
+}
+
+TEST(Commands, AThrowingReplyIsAnsweredOnce) {
+  fake_desktop host;
+  int calls = 0;
+  dispatch(host, "read_text_file", json{{"path", "/nonexistent"}}, [&](result<json>) {
+    if (++calls == 1) throw std::runtime_error("page went away");
+  });
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace dovetome

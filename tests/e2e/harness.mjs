@@ -1,0 +1,191 @@
+// End-to-end harness: drives the real host through WebKitWebDriver under the current X display.
+import { spawn, execFile as execFileCb } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const execFile = promisify(execFileCb);
+
+export const REPO_ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const HOST_BIN = join(REPO_ROOT, 'build', 'dovetome');
+export const BUILD_DIR = join(REPO_ROOT, 'build');
+export const ARTIFACTS = join(REPO_ROOT, 'test-artifacts');
+export const START_URL = 'dovetome://app/index.html';
+
+// A fresh HOME with its own XDG folders; a test may reuse one to start the host again on the same data.
+export function freshHome(label = 'e2e') {
+  const home = mkdtempSync(join(tmpdir(), `dovetome-${label}-`));
+  const dirs = {
+    home,
+    data: join(home, '.local', 'share'),
+    cache: join(home, '.cache'),
+    config: join(home, '.config'),
+    runtime: join(home, '.run'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+export function hostEnv(dirs) {
+  return {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY ?? '',
+    XAUTHORITY: process.env.XAUTHORITY ?? '',
+    LANG: 'C.UTF-8',
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+  };
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every process below `pid`, read from /proc, so the host the driver launched can be ended too.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* the process ended while we looked */ }
+  }
+  const out = [];
+  const walk = (p) => (children.get(p) || []).forEach((c) => { out.push(c); walk(c); });
+  walk(pid);
+  return out;
+}
+
+function killTree(pid) {
+  for (const p of [...descendants(pid), pid]) {
+    try { process.kill(p, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  try { process.kill(-pid, 'SIGKILL'); } catch { /* group already gone */ }
+}
+
+// Runs xdotool against the test display.
+export async function xdotool(...args) {
+  const { stdout } = await execFile('xdotool', args.map(String), { env: process.env });
+  return stdout.trim();
+}
+
+// The id of the first visible window whose title matches `pattern`, waiting up to `timeoutMs`.
+export async function findWindow(pattern, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const ids = await xdotool('search', '--onlyvisible', '--name', pattern);
+      if (ids) return ids.split('\n')[0];
+    } catch { /* xdotool exits 1 when nothing matches yet */ }
+    if (Date.now() > deadline) throw new Error(`no window named ${pattern} appeared`);
+    await sleep(100);
+  }
+}
+
+// Starts WebKitWebDriver (own process group) and a session that launches build/dovetome --automation.
+// `prepare(dirs)` runs before the start, to place handlers or folder settings into the fresh HOME.
+export async function startHost({ dirs = freshHome(), prepare } = {}) {
+  if (prepare) prepare(dirs);
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stderr.on('data', (d) => { driverLog += d; });
+  const base = `http://127.0.0.1:${port}`;
+  let sessionId = null;
+
+  // A host that cannot start leaves the driver waiting for ever, so every call has a deadline.
+  async function call(method, path, body, timeoutMs = 60000) {
+    const response = await fetch(base + path, {
+      method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const json = await response.json().catch(() => ({}));
+    if (!response.ok) {
+      const v = json.value || {};
+      throw new Error(`${method} ${path}: ${response.status} ${v.error || ''} ${v.message || ''}`);
+    }
+    return json.value;
+  }
+  const session = (path) => `/session/${sessionId}${path}`;
+
+  async function close() {
+    try {
+      if (sessionId) await Promise.race([call('DELETE', session('')), sleep(3000)]);
+    } catch { /* the host may already be gone; it is killed below either way */ }
+    killTree(driver.pid);
+  }
+
+  try {
+    for (let i = 0; ; i++) {
+      try { await call('GET', '/status'); break; } catch (e) {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${e.message}\n${driverLog}`);
+        await sleep(50);
+      }
+    }
+    const created = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: HOST_BIN, args: ['--automation'] } } },
+    });
+    sessionId = created.sessionId;
+  } catch (error) {
+    await close();
+    throw error;
+  }
+
+  const host = {
+    dirs,
+    capabilities: null,
+    call,
+    close,
+    navigate: (url = START_URL) => call('POST', session('/url'), { url }),
+    // Runs a function body in the page; a returned promise is awaited.
+    execute: (script, args = []) => call('POST', session('/execute/sync'), { script, args }),
+    // Runs a function body that ends by calling arguments[arguments.length - 1](value).
+    executeAsync: (script, args = []) => call('POST', session('/execute/async'), { script, args }),
+    windowRect: () => call('GET', session('/window/rect')),
+    async screenshot(name) {
+      const png = Buffer.from(await call('GET', session('/screenshot')), 'base64');
+      mkdirSync(ARTIFACTS, { recursive: true });
+      const file = join(ARTIFACTS, `${name}.png`);
+      writeFileSync(file, png);
+      return file;
+    },
+    // Calls the host bridge from the page: { ok, value } or { ok: false, error }.
+    invoke: (command, args) => call('POST', session('/execute/async'), {
+      script: `const done = arguments[2];
+        window.__HOST__.invoke(arguments[0], arguments[1]).then(
+          (value) => done({ ok: true, value }), (e) => done({ ok: false, error: e.message, isError: e instanceof Error }));`,
+      args: [command, args],
+    }),
+  };
+  return host;
+}
+
+// Standard deviation of a screenshot's grey levels (0 for a blank image), through ImageMagick.
+export async function greyDeviation(pngFile) {
+  const { stdout } = await execFile('convert', [pngFile, '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:']);
+  return Number(stdout.trim());
+}
+
+export { execFile, sleep };
