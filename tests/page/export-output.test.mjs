@@ -1,0 +1,173 @@
+// Export outputs: the image PDF download checked with poppler, and the vector print document printed by Chromium.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startBrowser } from './harness.mjs';
+import { workbench, renderMd, openDialog, pdfInfo, pdfImageKinds } from './export-helpers.mjs';
+
+let b;
+let page;
+let body;
+const dir = mkdtempSync(join(tmpdir(), 'export-out-'));
+const A4 = { width: 595.276, height: 841.89 };
+
+const LISTS = '- 圆点\n  - 空心\n    - 方块\n\n1. 第一\n   1. 子项\n   2. 子项\n2. 第二\n\n- [ ] 任务\n\n3. 从三开始\n4. 接着四\n\n';
+const FILLER = Array.from({ length: 290 }, (_, i) => `第 ${i} 段：矢量版的文字可以搜索，图片版的文字是图像层；Searchable${i}。`).join('\n\n');
+
+before(async () => {
+  b = await startBrowser();
+  ({ page } = await workbench(b));
+  body = await renderMd(page, LISTS + FILLER);
+});
+after(() => b.close());
+
+async function openReport(range) {
+  await openDialog(page, { title: '报告', bodyHtml: body });
+  const n = await page.locator('.pdf-slot').count();
+  assert.ok(n >= 12, `the test document needs 12 pages, has ${n}`);
+  await page.fill('#ex-range', range);
+  return n;
+}
+
+async function exportRaster(name) {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }), page.click('#ex-go')]);
+  const file = join(dir, name);
+  await download.saveAs(file);
+  await page.waitForFunction(() => !document.getElementById('ex-go').disabled);
+  return { file, suggested: download.suggestedFilename() };
+}
+
+async function stageRestored() {
+  return page.evaluate(() => ({
+    markers: document.querySelectorAll('.pdf-mk').length,
+    rasterizing: document.getElementById('ex-stage').classList.contains('rasterizing'),
+    listStyles: [...document.querySelectorAll('#ex-stage ul, #ex-stage ol')].filter((l) => l.style.listStyle).length,
+    scaled: [...document.querySelectorAll('.pdf-page')].every((p) => p.style.transform.startsWith('scale(')),
+  }));
+}
+const RESTORED = { markers: 0, rasterizing: false, listStyles: 0, scaled: true };
+
+test('pages 1-3 and 5 of 报告 download as 报告-第1-3、5页.pdf: four A4 pages of PNG images, list markers drawn', async () => {
+  const n = await openReport('1-3、5');
+  await page.evaluate(() => {
+    const draw = window.html2canvas;
+    window.__draw = draw;
+    window.__markers = [];
+    window.html2canvas = (el, opts) => {
+      window.__markers.push([...el.querySelectorAll('.pdf-mk')].map((m) => m.textContent));
+      return draw(el, opts);
+    };
+  });
+  const { file, suggested } = await exportRaster('a.pdf');
+  assert.equal(suggested, '报告-第1-3、5页.pdf');
+  assert.equal(await page.textContent('#ex-hint'), `已导出第 1-3、5 页，共 4 页（原文档共 ${n} 页） · 无损 PNG · 文字为图像层`);
+  const info = pdfInfo(file);
+  assert.deepEqual([info.pages, Math.round(info.width), Math.round(info.height)], [4, Math.round(A4.width), Math.round(A4.height)]);
+  assert.deepEqual([...new Set(pdfImageKinds(file))], ['image']);
+  assert.deepEqual((await page.evaluate(() => window.__markers))[0], ['•', '◦', '▪', '1.', 'a.', 'b.', '2.', '3.', '4.']);
+  assert.deepEqual(await stageRestored(), RESTORED);
+  await page.evaluate(() => { window.html2canvas = window.__draw; });
+});
+
+test('ten pages stay PNG, eleven become JPEG; the zoom does not reach the PDF', async () => {
+  const rows = [
+    { range: '1-10', kind: 'image', hint: /^已导出第 1-10 页，共 10 页（原文档共 \d+ 页） · 无损 PNG · 文字为图像层$/ },
+    { range: '2-12', kind: 'jpeg', hint: /^已导出第 2-12 页，共 11 页（原文档共 \d+ 页） · JPEG 压缩 · 文字为图像层$/ },
+  ];
+  for (const row of rows) {
+    await openReport(row.range);
+    await page.click('#ex-zoom button[data-v="0.75"]');
+    const { file } = await exportRaster(row.range + '.pdf');
+    assert.match(await page.textContent('#ex-hint'), row.hint);
+    assert.deepEqual([...new Set(pdfImageKinds(file))], [row.kind], row.range);
+    const sizes = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).trim().split('\n').slice(2)
+      .filter((r) => r.trim().split(/\s+/)[2] === 'image').map((r) => r.trim().split(/\s+/).slice(3, 5).join('x'));
+    const twice = (mm) => Math.ceil(2 * mm * 96 / 25.4);
+    assert.deepEqual([...new Set(sizes)], [`${twice(210)}x${twice(297)}`], 'every page drawn at twice the paper size, whatever the zoom');
+  }
+});
+
+test('a failing page is reported, the hint points to the vector version, and the stage is restored', async () => {
+  await openReport('1-2');
+  await page.evaluate(() => {
+    const draw = window.html2canvas;
+    window.__draw = draw;
+    let calls = 0;
+    window.html2canvas = (el, opts) => (++calls === 2 ? Promise.reject(new Error('画布太大')) : draw(el, opts));
+  });
+  await page.click('#ex-go');
+  await page.waitForSelector('.ui-overlay');
+  assert.match(await page.textContent('.ui-overlay'), /导出失败：画布太大/);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('ex-hint').textContent === '导出失败，可直接改用「矢量版」');
+  assert.deepEqual(await stageRestored(), RESTORED);
+  assert.equal(await page.isDisabled('#ex-go'), false);
+  await page.evaluate(() => { window.html2canvas = window.__draw; });
+});
+
+// Takes the print document instead of opening the system print dialog.
+async function capturePrint() {
+  await page.evaluate(() => {
+    window.__prints = [];
+    PdfExport.printHtml = (html, opts) => {
+      window.__prints.push({ html, opts });
+      return Promise.resolve(true);
+    };
+  });
+  await page.check('input[name="ex-mode"][value="print"]');
+  await page.click('#ex-go');
+  await page.waitForFunction(() => window.__prints.length === 1);
+  return page.evaluate(() => window.__prints[0]);
+}
+
+async function printWithChromium(html, name) {
+  const printer = await page.context().newPage();
+  await printer.setContent(html, { waitUntil: 'load' });
+  const file = join(dir, name);
+  writeFileSync(file, await printer.pdf({ preferCSSPageSize: true, printBackground: true }));
+  await printer.close();
+  return file;
+}
+
+test('the vector print document holds the chosen pages only, one sheet each, with searchable text', async () => {
+  const n = await openReport('1-3、5');
+  const { html, opts } = await capturePrint();
+  assert.deepEqual(opts, { width: 794, widthMm: 210, heightMm: 297, title: '报告-第1-3、5页' });
+  assert.equal(await page.textContent('#ex-hint'), '已调起打印面板（只含第 1-3、5 页），选「存储为 PDF」即可（文字可搜索）');
+  assert.equal((html.match(/<style>/g) || []).length, 7);
+  assert.match(html, /<title>报告-第1-3、5页<\/title>/);
+  assert.doesNotMatch(html.split('<body>')[1], /pdf-pick/);
+  const file = await printWithChromium(html, 'print.pdf');
+  const info = pdfInfo(file);
+  assert.deepEqual([info.pages, Math.round(info.width), Math.round(info.height)], [4, Math.round(A4.width), Math.round(A4.height)]);
+  const words = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+  const footers = words.match(/\d+ \/ \d+/g);
+  assert.deepEqual(footers, ['1', '2', '3', '5'].map((p) => `${p} / ${n}`));
+  assert.match(words, /报告/);
+  assert.match(words, /Searchable0/);
+});
+
+test('all pages on Letter print one Letter sheet per page and no blank sheet after the last', async () => {
+  await openDialog(page, { title: '信纸', bodyHtml: body });
+  await page.click('#ex-size button[data-v="letter"]');
+  const n = await page.locator('.pdf-slot').count();
+  const { html, opts } = await capturePrint();
+  assert.deepEqual(opts, { width: 816, widthMm: 215.9, heightMm: 279.4, title: '信纸' });
+  assert.equal(await page.textContent('#ex-hint'), `已调起打印面板（全部 ${n} 页），选「存储为 PDF」即可（文字可搜索）`);
+  const info = pdfInfo(await printWithChromium(html, 'letter.pdf'));
+  assert.deepEqual([info.pages, Math.round(info.width), Math.round(info.height)], [n, 612, 792]);
+});
+
+test('a print document that cannot be built is reported with the hint to use the image version', async () => {
+  await openDialog(page, { title: '失败', bodyHtml: body });
+  await page.evaluate(() => { PdfExport.loadPaperCss = () => Promise.reject(new Error('读不到纸张样式')); });
+  await page.check('input[name="ex-mode"][value="print"]');
+  await page.click('#ex-go');
+  await page.waitForSelector('.ui-overlay');
+  assert.match(await page.textContent('.ui-overlay'), /调起打印失败：读不到纸张样式/);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('ex-hint').textContent === '调起打印失败，可改用「图片版」');
+});
