@@ -108,10 +108,10 @@ export async function startHost({ dirs = freshHome(), prepare } = {}) {
   if (prepare) prepare(dirs);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', 'pipe'],
+    env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', process.env.E2E_DEBUG ? 'inherit' : 'pipe'],
   });
   let driverLog = '';
-  driver.stderr.on('data', (d) => { driverLog += d; });
+  driver.stderr?.on('data', (d) => { driverLog += d; });
   const base = `http://127.0.0.1:${port}`;
   let sessionId = null;
 
