@@ -88,7 +88,9 @@ TEST(Assets, EveryPageFileRoundTrips) {
     ASSERT_TRUE(bytes.ok()) << bytes.error();
     // Compared as a flag: a failing row is named by its trace, and page files are too long to print.
     EXPECT_TRUE(bytes.value() == expected) << "embedded bytes differ from the file; rebuild after page edits";
-    if (expected.size() > 1024) EXPECT_LT(file->size, expected.size());
+    if (expected.size() > 1024) {
+      EXPECT_LT(file->size, expected.size());
+    }
   }
   EXPECT_EQ(ui_assets.count, on_disk);
 }
