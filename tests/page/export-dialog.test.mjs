@@ -51,12 +51,10 @@ test('parseRange and rangeText read and write page selections', async () => {
 });
 
 test('an empty document is refused with an alert; a rule, image, table or code block alone opens the dialog', async () => {
-  // The refusal's promise ends only when the alert is answered.
-  await page.evaluate(() => { window.__refused = ExportDialog.open({ title: '空', bodyHtml: '<p> </p><p><br></p>' }); });
+  await openDialog(page, { title: '空', bodyHtml: '<p> </p><p><br></p>' });
   assert.match(await page.textContent('.ui-overlay'), /这个文档还是空的，没有可以导出的内容。/);
   assert.equal(await page.locator('#ex-overlay').count(), 0);
   await page.keyboard.press('Enter');
-  await page.evaluate(() => window.__refused);
   for (const body of ['<hr>', '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">', '<table><tr><td></td></tr></table>', '<PRE></PRE>']) {
     await openDialog(page, { title: 't', bodyHtml: body });
     assert.equal(await page.locator('#ex-overlay').isVisible(), true, body);

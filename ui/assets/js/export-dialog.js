@@ -1010,7 +1010,7 @@ var ExportDialog = (function () {
     }).then(function () {
       undoMarkers();
       c.stage.classList.remove('rasterizing');
-      btn.disabled = selCount() === 0;
+      btn.disabled = false;
     });
   }
 
@@ -1078,9 +1078,10 @@ var ExportDialog = (function () {
     busy = true;
     var checked = document.querySelector('input[name="ex-mode"]:checked');
     var job = checked && checked.value === 'print' ? exportPrint(ctx, els.hint) : exportRaster(ctx, els.hint, els.go);
-    Promise.resolve(job).then(function () {
+    var done = function () {
       busy = false;
-    });
+    };
+    Promise.resolve(job).then(done, done);
   }
 
   // ---- Shell and life cycle ----
@@ -1182,7 +1183,10 @@ var ExportDialog = (function () {
   function open(opts) {
     var o = opts || {};
     var body = o.bodyHtml == null ? '' : String(o.bodyHtml);
-    if (isEmptyBody(body)) return UI.alert('这个文档还是空的，没有可以导出的内容。').then(function () {});
+    if (isEmptyBody(body)) {
+      UI.alert('这个文档还是空的，没有可以导出的内容。');
+      return Promise.resolve();
+    }
     if (!installed) install();
     if (ctx) close();
     var prepared = prepareContent(body);
