@@ -134,6 +134,9 @@ export async function startHost({ dirs = freshHome(), prepare } = {}) {
     try {
       if (sessionId) await Promise.race([call('DELETE', session('')), sleep(3000)]);
     } catch { /* the host may already be gone; it is killed below either way */ }
+    // A closed window ends the host and its web processes on their own; killing them at once could
+    // lose local storage that the network process has not yet written.
+    for (let i = 0; i < 50 && descendants(driver.pid).length > 0; i++) await sleep(100);
     killTree(driver.pid);
   }
 
