@@ -959,6 +959,46 @@ var ExportDialog = (function () {
     });
   }
 
+  // Encoding a page picture costs about half as much as drawing it; a worker encodes each page while the next one
+  // is drawn. Without workers or off-screen canvases the page encodes on its own thread.
+  var ENCODER_SRC = 'onmessage=function(e){var d=e.data,c=new OffscreenCanvas(d.bitmap.width,d.bitmap.height);' +
+    'c.getContext("2d").drawImage(d.bitmap,0,0);c.convertToBlob({type:d.type,quality:d.quality})' +
+    '.then(function(b){return b.arrayBuffer()}).then(function(buf){postMessage({id:d.id,buf:buf},[buf])},' +
+    'function(err){postMessage({id:d.id,error:String(err)})})}';
+
+  function makeEncoder() {
+    var canWork = typeof Worker === 'function' && typeof OffscreenCanvas === 'function' &&
+      typeof createImageBitmap === 'function';
+    var url = canWork ? URL.createObjectURL(new Blob([ENCODER_SRC], { type: 'text/javascript' })) : null;
+    var worker = url ? new Worker(url) : null;
+    var waiting = new Map();
+    var nextId = 0;
+    if (worker) {
+      worker.onmessage = function (e) {
+        var job = waiting.get(e.data.id);
+        waiting.delete(e.data.id);
+        if (e.data.error) job.reject(new Error(e.data.error));
+        else job.resolve(new Uint8Array(e.data.buf));
+      };
+    }
+    function encode(canvas, lossless) {
+      var type = lossless ? 'image/png' : 'image/jpeg';
+      if (!worker) return Promise.resolve(canvas.toDataURL(type, JPEG_QUALITY));
+      return createImageBitmap(canvas).then(function (bitmap) {
+        return new Promise(function (resolve, reject) {
+          var id = nextId++;
+          waiting.set(id, { resolve: resolve, reject: reject });
+          worker.postMessage({ id: id, bitmap: bitmap, type: type, quality: JPEG_QUALITY }, [bitmap]);
+        });
+      });
+    }
+    function close() {
+      if (worker) worker.terminate();
+      if (url) URL.revokeObjectURL(url);
+    }
+    return { encode: encode, close: close };
+  }
+
   function exportRaster(c, hint, btn) {
     var JsPdf = window.jspdf && window.jspdf.jsPDF;
     if (typeof window.html2canvas !== 'function' || typeof JsPdf !== 'function') {
@@ -977,9 +1017,12 @@ var ExportDialog = (function () {
     btn.disabled = true;
     c.stage.classList.add('rasterizing');
     var undoMarkers = prepMarkers(c.stage);
+    var encoder = makeEncoder();
     var pdf;
+    var placed;
     var chain = Promise.resolve().then(function () {
       pdf = new JsPdf({ unit: 'mm', format: [w, h], orientation: orientation, compress: true });
+      placed = Promise.resolve();
     });
     sheets.forEach(function (sheet, i) {
       chain = chain.then(function () {
@@ -995,12 +1038,18 @@ var ExportDialog = (function () {
           throw err;
         });
       }).then(function (canvas) {
-        var url = lossless ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', JPEG_QUALITY);
-        if (i > 0) pdf.addPage([w, h], orientation);
-        pdf.addImage(url, lossless ? 'PNG' : 'JPEG', 0, 0, w, h, undefined, 'FAST');
+        // Pages are placed in order as their pictures come back from the encoder.
+        placed = Promise.all([placed, encoder.encode(canvas, lossless)]).then(function (done) {
+          if (i > 0) pdf.addPage([w, h], orientation);
+          pdf.addImage(done[1], lossless ? 'PNG' : 'JPEG', 0, 0, w, h, undefined, 'FAST');
+        });
+        // A failure here is reported once, when the last page has been placed.
+        placed.catch(function () {});
       });
     });
     return chain.then(function () {
+      return placed;
+    }).then(function () {
       pdf.save(pdfName(c));
       hint.textContent = '已导出' + scopeLabel(c) + ' · ' + (lossless ? '无损 PNG' : 'JPEG 压缩') + ' · 文字为图像层';
     }).catch(function (err) {
@@ -1008,6 +1057,7 @@ var ExportDialog = (function () {
         hint.textContent = '导出失败，可直接改用「矢量版」';
       });
     }).then(function () {
+      encoder.close();
       undoMarkers();
       c.stage.classList.remove('rasterizing');
       btn.disabled = false;
