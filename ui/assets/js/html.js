@@ -407,22 +407,16 @@ var HTMLEditor = (function () {
       label.classList.remove('bound');
       return;
     }
-    var path = doc.filePath;
-    label.classList.toggle('bound', !!path);
-    if (path) {
-      label.textContent = '已关联 ' + (FileSaver.baseName(path) || path);
-      label.title = '这份网页已关联磁盘上的文件：\n' + path + '\n\n点【保存】直接覆盖它（不再弹框）。';
-      el.saveBtn.title = '直接覆盖：' + path;
-    } else {
-      label.textContent = '未保存到文件';
-      label.title = '这份网页还没有对应的磁盘文件。\n点【保存】会弹出对话框让你选一次位置，选定之后就不再弹了。';
-      el.saveBtn.title = '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖';
-    }
+    var binding = FileSaver.bindingLabel(doc.filePath, '网页');
+    label.classList.toggle('bound', !!doc.filePath);
+    label.textContent = binding.text;
+    label.title = binding.title;
+    el.saveBtn.title = binding.saveTitle;
   }
 
   function updateCount() {
     var text = el.editor.textContent.trim();
-    el.count.textContent = text ? (text.match(/[\u4e00-\u9fa5]|[A-Za-z]+/g) || []).length + ' 字' : '';
+    el.count.textContent = text ? MD.countWords(text) + ' 字' : '';
   }
 
   // ---- Panes and modes ----

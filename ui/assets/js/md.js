@@ -216,17 +216,11 @@ var MD = (function () {
       return;
     }
     label.classList.remove('hidden');
-    var path = doc.filePath;
-    label.classList.toggle('bound', !!path);
-    if (path) {
-      label.textContent = '已关联 ' + (FileSaver.baseName(path) || path);
-      label.title = '这份文档已关联磁盘上的文件：\n' + path + '\n\n点【保存】直接覆盖它（不再弹框）。';
-      els.saveBtn.title = '直接覆盖：' + path;
-    } else {
-      label.textContent = '未保存到文件';
-      label.title = '这份文档还没有对应的磁盘文件。\n点【保存】会弹出对话框让你选一次位置，选定之后就不再弹了。';
-      els.saveBtn.title = '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖';
-    }
+    var binding = FileSaver.bindingLabel(doc.filePath, '文档');
+    label.classList.toggle('bound', !!doc.filePath);
+    label.textContent = binding.text;
+    label.title = binding.title;
+    els.saveBtn.title = binding.saveTitle;
   }
 
   function renderList() {
@@ -902,6 +896,7 @@ var MD = (function () {
   return {
     toast: toast,
     render: render,
+    countWords: countWords,
     loadExternal: loadExternal,
     init: init,
   };

@@ -49,6 +49,23 @@ var FileSaver = (function () {
     var text = String(path);
     return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
   }
+  // The saved-to label and the save button's tooltip for a document bound to `path` (or unbound);
+  // `noun` names the kind of document ("文档", "网页").
+  function bindingLabel(path, noun) {
+    if (path) {
+      return {
+        text: '已关联 ' + (baseName(path) || path),
+        title: '这份' + noun + '已关联磁盘上的文件：\n' + path + '\n\n点【保存】直接覆盖它（不再弹框）。',
+        saveTitle: '直接覆盖：' + path,
+      };
+    }
+    return {
+      text: '未保存到文件',
+      title: '这份' + noun + '还没有对应的磁盘文件。\n点【保存】会弹出对话框让你选一次位置，选定之后就不再弹了。',
+      saveTitle: '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖',
+    };
+  }
+
 
   // The text after the last dot, lower-cased; a name without a dot counts as its own extension.
   function extension(name) {
@@ -381,6 +398,7 @@ var FileSaver = (function () {
     openFiles: openFiles,
     readDiskFiles: readDiskFiles,
     baseName: baseName,
+    bindingLabel: bindingLabel,
     base64ToBytes: base64ToBytes,
     library: library,
   };
