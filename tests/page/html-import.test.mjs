@@ -204,7 +204,7 @@ test('a timed store during an import writes the shown page, never a new record',
   await context.close();
 });
 
-// Stands in for the host: records every call and answers from `answers`.
+// Stands in for the host: records every call and answers from `answers`; `{ error }` rejects.
 function fakeHost(answers) {
   window.__calls = [];
   window.__HOST__ = Object.freeze({
@@ -212,6 +212,7 @@ function fakeHost(answers) {
       window.__calls.push([command, args]);
       const a = answers[command];
       const answer = a instanceof Array ? a.shift() : a;
+      if (answer && answer.error) return Promise.reject(new Error(answer.error));
       return answer === null && command === 'dialog_open' ? Promise.reject(new Error('坏了'))
         : Promise.resolve(answer === undefined ? null : answer);
     },
@@ -264,6 +265,22 @@ test('打开 .html in the host imports the chosen files; a failed dialog is repo
   await context.close();
 });
 
+test('打开 .html where one file of the batch cannot be read imports the rest and names it', async () => {
+  const { page, context } = await open(fakeHost, {
+    dialog_open: [['/s/p.html', '/s/gone.css', '/s/n.md']],
+    read_text_file: ['<link rel="stylesheet" href="gone.css"><p>留下的</p>', { error: 'Permission denied (os error 13)' }, '# 笔记'],
+  });
+  await page.click('#btn-html-import');
+  await page.locator('.ui-overlay').waitFor();
+  assert.match(await alertText(page), /^以下外部资源没有找到（对应位置会显示占位框）：\n\ngone\.css\n/);
+  await dismissAlert(page);
+  await page.waitForFunction(() => document.querySelectorAll('.ui-overlay').length === 1);
+  assert.equal(await alertText(page), '以下文件读取失败，没有导入：\ngone.css\n知道了');
+  await dismissAlert(page);
+  assert.deepEqual((await stored(page)).slice(0, 2).map((d) => [d.title, d.filePath]), [['n', ''], ['p', '/s/p.html']]);
+  await context.close();
+});
+
 test('a malformed escape is looked up as written; an unreadable page is named and the batch goes on', async () => {
   const { page, context } = await open();
   await page.evaluate(() => {
@@ -278,7 +295,7 @@ test('a malformed escape is looked up as written; an unreadable page is named an
     { name: '100%.png', size: 8, type: 'image/png' },
   ]);
   await page.locator('.ui-overlay').waitFor();
-  assert.equal(await alertText(page), '以下文件没能读取，已跳过：\nbad.html\n知道了');
+  assert.equal(await alertText(page), '以下文件读取失败，没有导入：\nbad.html\n知道了');
   await dismissAlert(page);
   await importDone(page);
   assert.equal(await page.textContent('#toast'), '已导入 1 份文档');

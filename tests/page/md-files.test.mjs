@@ -100,6 +100,22 @@ test('in the host: opening three files makes three bound documents, the last one
   assert.equal(await label(page), '已关联 gamma.markdown');
 });
 
+test('in the host: a file of the batch that cannot be read is named, the others are imported and bound', async () => {
+  const { page } = await openView(browser, { init: standInHost });
+  await answer(page, {
+    dialog_open: [['/d/one.md', '/d/gbk.txt', '/d/two.md']],
+    read_text_file: ['1', { error: 'stream did not contain valid UTF-8' }, '2'],
+  });
+  await page.click('#btn-import-md');
+  assert.equal(await toastText(page), '已导入 2 份文档（已关联源文件，保存会直接覆盖）');
+  await page.waitForSelector('.ui-overlay');
+  assert.equal(await page.textContent('.ui-msg'), '以下文件读取失败，没有导入：\ngbk.txt');
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await stored(page)).slice(0, 2).map((d) => [d.name, d.content, d.filePath]), [
+    ['two', '2', '/d/two.md'], ['one', '1', '/d/one.md'],
+  ]);
+});
+
 test('in the host: a web page is converted to Markdown and not bound; a failed dialog is reported', async () => {
   const { page } = await openView(browser, { init: standInHost });
   await answer(page, { dialog_open: [['/d/page.HTML']], read_text_file: ['<html><body><h1>标题</h1><p>段落</p></body></html>'] });

@@ -174,6 +174,7 @@ describe('with the host', () => {
     assert.deepEqual(r, {
       ok: true,
       paths: picked,
+      failed: [],
       files: [
         { name: 'page.html', type: 'text/plain;charset=utf-8', diskPath: picked[0], bytes: [60, 112, 62, 233, 161, 181, 233, 157], text: '<p>页面</p>\r\n' },
         { name: 'style.css', type: 'text/plain;charset=utf-8', diskPath: picked[1], bytes: [112, 123, 99, 111, 108, 111, 114, 58], text: 'p{color:red}' },
@@ -191,15 +192,29 @@ describe('with the host', () => {
     { name: 'cancelled with an empty list', answer: { value: [] }, want: { ok: false, cancelled: true } },
     { name: 'a dialog failure', answer: { error: 'portal gone' }, want: { ok: false, error: 'portal gone' } },
     {
-      name: 'a read failure returns no file of the batch',
+      name: 'an unreadable file is named and the rest of the batch is still read',
       answer: { value: ['/a.md', '/gbk.txt', '/c.md'] },
+      want: {
+        ok: true,
+        paths: ['/a.md', '/c.md'],
+        files: [
+          { name: 'a.md', type: 'text/plain;charset=utf-8', diskPath: '/a.md', bytes: [97], text: 'a' },
+          { name: 'c.md', type: 'text/plain;charset=utf-8', diskPath: '/c.md', bytes: [99], text: 'c' },
+        ],
+        failed: [{ path: '/gbk.txt', name: 'gbk.txt', error: 'stream did not contain valid UTF-8' }],
+      },
+      reads: ['/a.md', '/gbk.txt', '/c.md'],
+    },
+    {
+      name: 'a batch with nothing readable fails with the first error',
+      answer: { value: ['/gbk.txt', '/gone.png'] },
       want: { ok: false, error: 'stream did not contain valid UTF-8' },
-      reads: ['/a.md', '/gbk.txt'],
+      reads: ['/gbk.txt', '/gone.png'],
     },
     {
       name: 'a single path string counts as a list of one',
       answer: { value: '/only.md' },
-      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }] },
+      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }], failed: [] },
       reads: ['/only.md'],
     },
   ];

@@ -917,15 +917,17 @@ var HTMLEditor = (function () {
   }
 
   // Before start-up nothing is imported; while the library still loads, the import waits for it.
-  function importFiles(list) {
+  // `unread` lists files of the same open that could not be read before they got here ({ name }).
+  function importFiles(list, unread) {
     if (!library) return Promise.resolve();
     var files = Array.prototype.slice.call(list || []);
+    var failed = Array.prototype.slice.call(unread || []);
     return ready.then(function () {
-      return importBatch(files);
+      return importBatch(files, failed);
     });
   }
 
-  function importBatch(files) {
+  function importBatch(files, unreadable) {
     if (!files.length) return Promise.resolve();
     var assets = new Map();
     files.forEach(function (f) { assets.set(f.name.toLowerCase(), f); });
@@ -933,9 +935,11 @@ var HTMLEditor = (function () {
     var texts = files.filter(function (f) { return MD_FILE.test(f.name); });
     if (!pages.length && !texts.length) {
       var onlyResources = files.every(function (f) { return RESOURCE_FILE.test(f.name); });
-      return UI.alert(onlyResources
+      var notes = [onlyResources
         ? '这批文件里只有样式和图片，没有 .html 网页文件。\n请把网页文件和它同目录的资源一起选中，或直接把整个文件夹拖进窗口。'
-        : '这批文件里没有可打开的 .html / .md 文件。').then(function () {});
+        : '这批文件里没有可打开的 .html / .md 文件。'];
+      if (unreadable.length) notes.push(FileSaver.unreadMessage(unreadable));
+      return eachInTurn(notes, UI.alert).then(function () {});
     }
     // The shown page keeps its edits; the new records become current but are shown only by the closing refresh.
     storeCurrent();
@@ -943,7 +947,6 @@ var HTMLEditor = (function () {
     var styled = false;
     var bound = false;
     var missing = [];
-    var unreadable = [];
     return eachInTurn(pages, function (file) {
       return readText(file).then(function (html) {
         return inlinePage(html, assets);
@@ -959,7 +962,7 @@ var HTMLEditor = (function () {
           if (missing.indexOf(ref) < 0) missing.push(ref);
         });
       }, function () {
-        unreadable.push(file.name);
+        unreadable.push({ name: file.name });
       });
     }).then(function () {
       // A Markdown file stays unbound: 保存 writes a page, never over the Markdown file.
@@ -968,7 +971,7 @@ var HTMLEditor = (function () {
           create(baseTitle(file.name, MD_FILE), MD.render(text), '', '');
           made++;
         }, function () {
-          unreadable.push(file.name);
+          unreadable.push({ name: file.name });
         });
       });
     }).then(function () {
@@ -980,7 +983,7 @@ var HTMLEditor = (function () {
       if (styled) previewOnNow();
       var messages = [];
       if (missing.length) messages.push(missingMessage(missing));
-      if (unreadable.length) messages.push('以下文件没能读取，已跳过：\n' + unreadable.join('\n'));
+      if (unreadable.length) messages.push(FileSaver.unreadMessage(unreadable));
       return eachInTurn(messages, UI.alert);
     }).then(function () {});
   }
@@ -995,7 +998,7 @@ var HTMLEditor = (function () {
     return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (result) {
       if (result.cancelled) return;
       if (result.error) return UI.alert('打开失败：' + result.error).then(function () {});
-      return importFiles(result.files);
+      return importFiles(result.files, result.failed);
     });
   }
 

@@ -755,31 +755,33 @@ var MD = (function () {
   }
 
   // Web pages become Markdown and stay unbound, so 保存 never writes Markdown over the page itself.
-  function importMdFiles(files) {
+  // `unread` lists files of the same open that could not be read before they got here ({ name }).
+  function importMdFiles(files, unread) {
     if (!files || !files.length) return Promise.resolve();
     commitEditor();
+    var made = 0;
     var bound = 0;
-    var failed = [];
+    var failed = (unread || []).slice();
     return files.reduce(function (chain, file) {
       return chain.then(function () {
         return file.text().then(function (text) {
           var name = file.name.replace(KNOWN_EXT, '');
           var isPage = PAGE_EXT.test(file.name);
           var doc = create(name, isPage ? HTMLEditor.htmlToMd(text) : text);
+          made++;
           if (!isPage && file.diskPath) {
             doc.filePath = file.diskPath;
             bound++;
           }
         }, function () {
-          failed.push(file.name);
+          failed.push({ name: file.name });
         });
       });
     }, Promise.resolve()).then(function () {
       save();
       refreshAll();
-      var made = files.length - failed.length;
       if (made) toast('已导入 ' + made + ' 份文档' + (bound ? '（已关联源文件，保存会直接覆盖）' : ''));
-      if (failed.length) UI.alert('以下文件读取失败，没有导入：\n' + failed.join('\n'));
+      if (failed.length) UI.alert(FileSaver.unreadMessage(failed));
     });
   }
 
@@ -791,7 +793,7 @@ var MD = (function () {
     return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (res) {
       if (res.cancelled) return;
       if (!res.ok) return UI.alert('打开失败：' + (res.error || '未知错误'));
-      return importMdFiles(res.files);
+      return importMdFiles(res.files, res.failed);
     });
   }
 

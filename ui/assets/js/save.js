@@ -173,22 +173,31 @@ var FileSaver = (function () {
     });
   }
 
-  // One file after another, in the order given; the first failure rejects the whole batch.
+  // One file after another, in the order given. A file that cannot be read is recorded with its
+  // error and the rest of the batch is still read: { files, failed: [{ path, name, error }] }.
   function readDiskFiles(paths) {
     var files = [];
+    var failed = [];
     return (paths || [])
       .reduce(function (chain, path) {
         return chain.then(function () {
-          return readDiskFile(path).then(function (file) {
-            files.push(file);
-          });
+          return readDiskFile(path).then(
+            function (file) {
+              files.push(file);
+            },
+            function (e) {
+              failed.push({ path: path, name: baseName(path) || '未命名', error: errorText(e) });
+            }
+          );
         });
       }, Promise.resolve())
       .then(function () {
-        return files;
+        return { files: files, failed: failed };
       });
   }
 
+  // Files read are returned even when others of the batch failed; only a batch with nothing
+  // readable counts as a failed open.
   function openFiles(options) {
     var opts = options || {};
     if (!isDesktop()) return Promise.resolve({ ok: false, web: true });
@@ -202,13 +211,33 @@ var FileSaver = (function () {
       .then(function (answer) {
         var paths = typeof answer === 'string' ? [answer] : answer;
         if (!paths || !paths.length) return { ok: false, cancelled: true };
-        return readDiskFiles(paths).then(function (files) {
-          return { ok: true, files: files, paths: paths };
+        return readDiskFiles(paths).then(function (read) {
+          if (!read.files.length) return { ok: false, error: read.failed[0].error };
+          return {
+            ok: true,
+            files: read.files,
+            paths: read.files.map(function (f) {
+              return f.diskPath;
+            }),
+            failed: read.failed,
+          };
         });
       })
       .catch(function (e) {
         return { ok: false, error: errorText(e) };
       });
+  }
+
+  // The one wording for files of an import that could not be read, whichever way they came in.
+  function unreadMessage(failed) {
+    return (
+      '以下文件读取失败，没有导入：\n' +
+      failed
+        .map(function (f) {
+          return f.name;
+        })
+        .join('\n')
+    );
   }
 
   // ---- document libraries ----
@@ -397,6 +426,7 @@ var FileSaver = (function () {
     download: download,
     openFiles: openFiles,
     readDiskFiles: readDiskFiles,
+    unreadMessage: unreadMessage,
     baseName: baseName,
     bindingLabel: bindingLabel,
     base64ToBytes: base64ToBytes,
