@@ -151,10 +151,6 @@ var ExportDialog = (function () {
     return getComputedStyle(el);
   }
 
-  function hasHost() {
-    return !!(window.__HOST__ && typeof window.__HOST__.invoke === 'function');
-  }
-
   // ---- Content preparation ----
 
   var STRIPPED = 'script,iframe,object,embed,link,meta,base';
