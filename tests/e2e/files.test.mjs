@@ -1,0 +1,197 @@
+// Documents in and out of the real host: a real X drop, the native open and save dialogs, 保存 in place.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { startHost, findWindow, xdotool, sleep, BUILD_DIR, REPO_ROOT, START_URL } from './harness.mjs';
+
+const FIXTURE = join(REPO_ROOT, 'tests', 'fixtures', 'e2e');
+
+// Polls a page expression (with `args`) until it gives a truthy value.
+async function pageValue(host, script, label, args = [], timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await host.execute(script, args);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${label}`);
+    await sleep(100);
+  }
+}
+
+const click = (host, id) => host.execute('document.getElementById(arguments[0]).click(); return 1', [id]);
+// Waits until the message line shows exactly `text`.
+const toastShows = (host, text) => pageValue(host,
+  "const t = document.getElementById('toast'); return !t.classList.contains('hidden') && t.textContent === arguments[0]",
+  `the message ${text}`, [text]);
+const htmlLibrary = (host) => host.execute("return JSON.parse(localStorage.getItem('qorn_html_docs_v1') || '[]')");
+const mdLibrary = (host) => host.execute("return JSON.parse(localStorage.getItem('qorn_md_docs_v1') || '[]')");
+
+// Answers the GTK file chooser titled `title` by typing `path` into its location field (or, with
+// `replaceName`, over the proposed name). With `selectAll` the path is a folder: the last filter
+// (all files) is chosen first and then every file of the folder.
+async function answerChooser(title, path, { selectAll = false, replaceName = false } = {}) {
+  const dialog = await findWindow(`^${title}$`);
+  await xdotool('windowfocus', '--sync', dialog);
+  await sleep(300);
+  if (selectAll) {
+    // The filter list sits at the lower right, above the buttons.
+    const size = Object.fromEntries((await xdotool('getwindowgeometry', '--shell', dialog)).split('\n').map((l) => l.split('=')));
+    await xdotool('mousemove', '--window', dialog, Number(size.WIDTH) - 150, Number(size.HEIGHT) - 70);
+    await xdotool('click', 1);
+    await sleep(400);
+    await xdotool('key', 'End', 'Return');
+    await sleep(300);
+  }
+  await xdotool('key', replaceName ? 'ctrl+a' : 'ctrl+l');
+  await xdotool('type', '--delay', 15, path);
+  // The location field completes against the folder it reads meanwhile; Return before that is lost.
+  await sleep(800);
+  await xdotool('key', 'Return');
+  if (selectAll) {
+    await sleep(800);
+    await xdotool('key', 'ctrl+a');
+    await sleep(200);
+    await xdotool('key', 'Return');
+  }
+}
+
+// True when no window titled `title` shows up within `ms`.
+async function noWindow(title, ms = 1200) {
+  try {
+    await findWindow(`^${title}$`, ms);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+describe('files through the real host', () => {
+  let host;
+  let home;
+  let mainWindow;
+  before(async () => {
+    host = await startHost();
+    home = host.dirs.home;
+    for (const part of ['first.md', 'second.md', 'site']) cpSync(join(FIXTURE, part), join(home, 'in', part), { recursive: true });
+    await host.navigate(START_URL);
+    mainWindow = await findWindow('^Dovetome$');
+    await pageValue(host, "return document.querySelectorAll('#doc-items li').length > 0", 'the Markdown list');
+  });
+  after(() => host?.close());
+
+  test('a real drop of two Markdown files and a site folder fills both editors, unbound', async () => {
+    const mdBefore = (await mdLibrary(host)).length;
+    const source = spawn(join(BUILD_DIR, 'dragsrc'), ['first.md', 'second.md', 'site'].map((p) => join(home, 'in', p)),
+      { env: process.env, stdio: 'ignore' });
+    try {
+      await findWindow('^dragsrc$');
+      await xdotool('mousemove', '--sync', 100, 100);
+      await xdotool('mousedown', 1);
+      for (let i = 1; i <= 30; i++) {
+        await xdotool('mousemove', '--sync', 100 + i * 25, 100 + i * 13);
+        await sleep(20);
+      }
+      await xdotool('mouseup', 1);
+      await toastShows(host, '已导入：2 份 Markdown、1 个网页');
+    } finally {
+      source.kill('SIGKILL');
+    }
+    const md = await mdLibrary(host);
+    assert.equal(md.length, mdBefore + 2);
+    const byName = Object.fromEntries(md.map((d) => [d.name, d]));
+    assert.equal(byName.first.content, readFileSync(join(FIXTURE, 'first.md'), 'utf8'));
+    assert.equal(byName.second.content, readFileSync(join(FIXTURE, 'second.md'), 'utf8'));
+    assert.deepEqual([byName.first.filePath, byName.second.filePath], ['', '']);
+    // Two Markdown documents against one page: the Markdown view is shown.
+    assert.equal(await host.execute("return document.getElementById('view-md').classList.contains('hidden')"), false);
+
+    const page = (await htmlLibrary(host)).find((d) => d.title === 'index');
+    assert.ok(page, 'the dropped page is in the HTML library');
+    assert.equal(page.filePath, '');
+    assert.equal(page.bodyClass, 'site');
+    assert.match(page.css, /\.brand \{ color: rgb\(12, 34, 56\) \}/);
+    assert.equal((page.content.match(/src="data:image\/png;base64,/g) || []).length, 2);
+    assert.doesNotMatch(page.content + page.css, /lamp\.png|Flag\.png|style\.css/i);
+    assert.equal(await host.execute("return document.getElementById('drop-overlay').classList.contains('hidden')"), true);
+  });
+
+  test('a Markdown file opened through the dialog is saved in place, 另存为 rebinds and later saves follow', async () => {
+    const source = join(home, 'in', 'first.md');
+    await click(host, 'tab-md');
+    const opening = click(host, 'btn-import-md');
+    await answerChooser('打开文件', source);
+    await opening;
+    await toastShows(host, '已导入 1 份文档（已关联源文件，保存会直接覆盖）');
+    assert.equal(await host.execute("return document.getElementById('md-saved-to').textContent"), '已关联 first.md');
+
+    await host.execute(`const ta = document.getElementById('md-editor'); ta.focus();
+      ta.setSelectionRange(ta.value.length, ta.value.length); return 1`);
+    await xdotool('windowfocus', '--sync', mainWindow);
+    await xdotool('type', '--delay', 15, 'Evening tide at nine.');
+    const edited = await pageValue(host,
+      "const v = document.getElementById('md-editor').value; return v.endsWith('Evening tide at nine.') && v", 'the typed text');
+    await click(host, 'btn-save-md');
+    await toastShows(host, '已覆盖：first.md');
+    assert.equal(await noWindow('保存文件'), true, '保存 of a bound document shows no dialog');
+    assert.equal(readFileSync(source, 'utf8'), edited);
+
+    const renamed = join(home, 'out', 'renamed.md');
+    mkdirSync(join(home, 'out'));
+    const savingAs = click(host, 'btn-saveas-md');
+    await answerChooser('保存文件', renamed, { replaceName: true });
+    await savingAs;
+    await toastShows(host, '已保存：renamed.md（下次点【保存】直接覆盖）');
+    assert.equal(readFileSync(renamed, 'utf8'), edited);
+    assert.equal(await host.execute("return document.getElementById('md-saved-to').textContent"), '已关联 renamed.md');
+
+    await host.execute(`const ta = document.getElementById('md-editor');
+      ta.value += '\\nLast line.'; ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    await click(host, 'btn-save-md');
+    await toastShows(host, '已覆盖：renamed.md');
+    assert.equal(readFileSync(renamed, 'utf8'), `${edited}\nLast line.`);
+    assert.equal(readFileSync(source, 'utf8'), edited, 'the first file keeps what it had');
+    const bound = (await mdLibrary(host)).find((d) => d.filePath === renamed);
+    assert.equal(bound?.content, `${edited}\nLast line.`);
+  });
+
+  test('a page opened with its folder through the dialog is inlined, and 保存 writes a self-contained page', async () => {
+    const folder = join(home, 'opened-site');
+    cpSync(join(FIXTURE, 'site'), folder, { recursive: true });
+    await click(host, 'tab-html');
+    const opening = click(host, 'btn-html-import');
+    await answerChooser('打开文件', `${folder}/`, { selectAll: true });
+    await opening;
+    await toastShows(host, '已导入 1 份文档（含外部样式），已关联源文件');
+    const page = join(folder, 'index.html');
+    assert.equal(await host.execute("return document.getElementById('html-saved-to').textContent"), '已关联 index.html');
+
+    await click(host, 'btn-save-html');
+    await toastShows(host, '已覆盖：index.html');
+    assert.equal(await noWindow('保存文件'), true);
+    const saved = readFileSync(page, 'utf8');
+    assert.doesNotMatch(saved, /lamp\.png|Flag\.png|style\.css/i, 'nothing refers to the folder');
+    assert.doesNotMatch(saved, /doc-paper/, 'a saved page has no paper');
+    assert.equal((saved.match(/src="data:image\/png;base64,/g) || []).length, 2);
+
+    // Moved away from its folder, the page still shows its style and images in a browser.
+    const alone = join(home, 'alone.html');
+    writeFileSync(alone, saved);
+    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+    try {
+      const view = await browser.newPage();
+      await view.goto(`file://${alone}`);
+      const shown = await view.evaluate(() => ({
+        color: getComputedStyle(document.querySelector('h1.brand')).color,
+        background: getComputedStyle(document.body).backgroundColor,
+        images: [...document.images].map((i) => [i.complete, i.naturalWidth, i.naturalHeight]),
+      }));
+      assert.deepEqual(shown, {
+        color: 'rgb(12, 34, 56)', background: 'rgb(240, 248, 255)', images: [[true, 6, 4], [true, 5, 3]],
+      });
+    } finally {
+      await browser.close();
+    }
+  });
+});
