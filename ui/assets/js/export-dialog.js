@@ -83,30 +83,6 @@ var ExportDialog = (function () {
     '.pdf-slot.on .pdf-pick{background:#1D4ED8;border-color:#1D4ED8;color:#fff}',
   ].join('\n');
 
-  // The inner layout of the dialog card; the outer measures live with the workbench style.
-  var SHELL_CSS = [
-    '.ex-head{display:flex;align-items:center;gap:10px;padding:11px 16px;border-bottom:1px solid #E5E9F2}',
-    '.ex-badge{font-size:11px;font-weight:700;letter-spacing:.08em;color:#fff;background:#1D4ED8;' +
-      'padding:2px 7px;border-radius:5px}',
-    '.ex-title{font-size:15px;font-weight:600}',
-    '.ex-head #ex-meta{flex:1}',
-    '.ex-main{flex:1;display:flex;min-height:0}',
-    '.ex-side{width:292px;flex:0 0 292px;display:flex;flex-direction:column;gap:16px;padding:16px;overflow-y:auto;' +
-      'border-left:1px solid #E5E9F2}',
-    '.ex-group{display:flex;flex-direction:column;gap:8px}',
-    '.ex-label{font-size:12px;font-weight:600;color:#6B7280}',
-    '.ex-seg{display:flex;margin-left:0}',
-    '.ex-seg button{flex:1;padding:6px 0}',
-    '.ex-row{display:flex;gap:8px}',
-    '.ex-tip{font-size:11px;color:#9AA3B2}',
-    '.ex-check{display:flex;align-items:center;gap:6px;font-size:12.5px}',
-    '.ex-mode{display:block;border:1px solid #E5E9F2;border-radius:9px;padding:9px 11px;cursor:pointer}',
-    '.ex-mode:has(input:checked){border-color:#1D4ED8;background:#F7F9FF}',
-    '.ex-mode b{font-size:13px;font-weight:600}',
-    '.ex-mode span{display:block;font-size:11.5px;color:#6B7280;line-height:1.6}',
-    '.ex-actions{margin-top:auto;display:flex;flex-direction:column;gap:8px}',
-  ].join('\n');
-
   var SHELL_HTML =
     '<div id="ex-shell" role="dialog" aria-modal="true" aria-label="导出前预览">' +
     '<div class="ex-head"><span class="ex-badge">PDF</span><b class="ex-title">导出前预览</b>' +
@@ -133,7 +109,7 @@ var ExportDialog = (function () {
     '<span>一键下载；版式与预览完全一致；文字为图像层，不可选中</span></label>' +
     '<label class="ex-mode"><input type="radio" name="ex-mode" value="print"> <b>矢量版</b>' +
     '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></div>' +
-    '<div class="ex-actions"><button id="ex-go" type="button" class="btn btn-primary">导出 PDF</button>' +
+    '<div class="ex-actions"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
     '<div id="ex-hint"></div></div>' +
     '</div></div></div>';
 
@@ -1138,10 +1114,6 @@ var ExportDialog = (function () {
     overlay.className = 'hidden';
     overlay.innerHTML = SHELL_HTML;
     document.body.appendChild(overlay);
-    var shellStyle = document.createElement('style');
-    shellStyle.id = 'ex-shell-style';
-    shellStyle.textContent = SHELL_CSS;
-    document.head.appendChild(shellStyle);
     ['meta', 'close', 'canvas', 'stage', 'size', 'margin', 'zoom', 'range', 'all', 'invert', 'sel', 'pageno',
       'header', 'go', 'hint'].forEach(function (name) {
       els[name] = document.getElementById('ex-' + name);
