@@ -41,7 +41,7 @@ serve: setup
 install: setup compile
 	cmake --install $(BUILD)
 
-bench: setup-test compile
+bench: setup-test
 	node bench/run.mjs
 
 clean:

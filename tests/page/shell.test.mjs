@@ -106,3 +106,23 @@ test('the web-site link opens one browser window, through the host where there i
     assert.match(seen.url, /index\.html$/, c.name + ': the page stays');
   }
 });
+
+test('the editor bridge opens a new document in the other view, with the default names', async () => {
+  const { page, errors } = await browser.openPage();
+  await page.waitForFunction(() => document.querySelectorAll('#doc-items li').length > 0);
+  const cases = [
+    { call: () => App.toHtmlEditor(), view: 'html', title: '#html-title', name: '未命名网页' },
+    { call: () => App.toMdEditor('', ''), view: 'md', title: '#doc-title', name: '未命名文档' },
+    { call: () => App.toHtmlEditor('周报', '<p>本周</p>'), view: 'html', title: '#html-title', name: '周报' },
+    { call: () => App.toMdEditor('来自 HTML', '# 标题'), view: 'md', title: '#doc-title', name: '来自 HTML' },
+  ];
+  for (const c of cases) {
+    await page.evaluate(c.call);
+    await page.waitForFunction((name) => document.querySelector(name[0]).value === name[1], [c.title, c.name]);
+    assert.deepEqual((await page.evaluate(visibility)).active, [c.view], c.name);
+  }
+  assert.equal(await page.locator('#md-editor').inputValue(), '# 标题');
+  assert.equal(await page.locator('#doc-items li').count(), 3, 'the first document and two new ones');
+  assert.equal(await page.locator('#html-editor').innerHTML(), '<p>本周</p>');
+  assert.deepEqual(errors, []);
+});
