@@ -228,6 +228,53 @@ test('raw HTML that opens an element in one block and closes it in a later one k
   assert.deepEqual(got, ['粗', '<p>尾</p>']);
 });
 
+// Sources whose blocks the rendering may not simply cut apart, with the parts they must come out in.
+const PART_CASES = [
+  { name: 'one part per top-level block', src: '# 头\n\n段\n\n- a\n- b\n\n```js\nx\n```', count: 4 },
+  { name: 'the footnote list is one part', src: '甲[^1] 乙[^2]\n\n[^1]: 一\n[^2]: 二', count: 2 },
+  { name: 'raw spans at both ends are sanitised block by block', src: '<span>大</span>\n\n中\n\n<span>小</span>', count: 3 },
+  { name: 'a raw div open across blank lines takes the blocks up to its close', src: '头\n\n<div>\n\n甲\n\n乙\n\n</div>\n\n尾', count: 3 },
+  { name: 'a raw div never closed takes the rest', src: '头\n\n<div>\n\n甲\n\n乙', count: 2 },
+  { name: 'an open inline b spills into every paragraph after it', src: '<b>粗\n\n段\n\n尾', count: 1 },
+  { name: 'an open raw table', src: '段\n\n<table><tr><td>格\n\n段', count: 2 },
+  { name: 'an svg left open in a paragraph closes with it', src: '段\n\n<svg><g>\n\n段\n\n尾', count: 4 },
+  { name: 'an svg left open in a raw div', src: '段\n\n<div><svg><g>\n\n段\n\n尾', count: 2 },
+  { name: 'raw HTML that sanitises to text joins the part before it', src: '段\n\n<script>alert(1)</script>\n\n尾', count: 2 },
+  { name: 'a comment with leading spaces joins the part before it', src: '段\n\n  <!-- 注 -->\n\n尾', count: 2 },
+];
+
+for (const c of PART_CASES) {
+  test(`renderParts: ${c.name}`, async () => {
+    const got = await page.evaluate((src) => {
+      const parts = MdEngine.renderParts(src);
+      const whole = document.createElement('div');
+      whole.innerHTML = parts.map((p) => p.html).join('');
+      const alone = parts.flatMap((p) => {
+        const box = document.createElement('div');
+        box.innerHTML = p.html;
+        return [...box.childNodes];
+      });
+      return {
+        count: parts.length,
+        joined: parts.map((p) => p.html).join('') === MdEngine.render(src),
+        nodeForNode: alone.length === whole.childNodes.length && alone.every((n, i) => n.isEqualNode(whole.childNodes[i])),
+        inert: !whole.querySelector('script'),
+      };
+    }, c.src);
+    assert.deepEqual(got, { count: c.count, joined: true, nodeForNode: true, inert: true });
+  });
+}
+
+test('renderParts: a part\'s key leaves out the random task ids, and nothing else', async () => {
+  const got = await page.evaluate(() => {
+    const src = '- [ ] task-item-1 一\n- [x] 二';
+    const [a, b] = [MdEngine.renderParts(src)[0], MdEngine.renderParts(src)[0]];
+    const edited = MdEngine.renderParts(src.replace('task-item-1', 'task-item-2'))[0];
+    return [a.html !== b.html, a.key === b.key, a.key.includes('task-item-1 一'), edited.key !== a.key];
+  });
+  assert.deepEqual(got, [true, true, true, true]);
+});
+
 test('render and blockAnchors of one text share one parse; every rendering gets fresh task ids', async () => {
   const got = await page.evaluate(() => {
     const md = MdEngine.md;

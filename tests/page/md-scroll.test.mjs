@@ -39,28 +39,77 @@ test('line anchors: a raw HTML block of two divs, then a paragraph and a heading
   assert.deepEqual(lines, [['DIV', '0'], ['DIV', '5'], ['P', '3'], ['H1', '5']]);
 });
 
-test('after any run of edits the preview is exactly a full rendering of the text', async () => {
-  const texts = [
-    longDoc(40),
-    longDoc(40).replace('第 20 段', '# 第 20 段'),
-    longDoc(40).replace('第 20 段', '> 第 20 段\n\n```js\nlet a = 1;\n```\n\n- x\n- y'),
-    '<div>\n\n' + longDoc(10) + '\n\n</div>\n\n脚注[^1]\n\n[^1]: 注',
-    '脚注[^1] 与 [^2]\n\n[^1]: 一\n[^2]: 二\n\n| a | b |\n|---|---|\n| 1 | 2 |',
-    '',
-    '# 只有一行',
-  ];
-  for (const text of texts) {
-    await setText(page, text);
-    const same = await page.evaluate((src) => {
-      const full = document.implementation.createHTMLDocument('').createElement('div');
-      full.innerHTML = MD.render(src);
-      const shown = document.getElementById('md-preview').cloneNode(true);
-      shown.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
-      return shown.innerHTML === full.innerHTML;
-    }, text);
-    assert.ok(same, text.slice(0, 40));
-  }
-});
+// Runs in the page: the paper against a full rendering of the text (anchors aside) and against a paper rebuilt from
+// nothing (anchors included). Task ids are random per rendering, so both sides get them numbered in order; a
+// checkbox whose label does not name it is reported before that.
+function paperState(src) {
+  const paper = document.getElementById('md-preview');
+  const sameIds = (box) => {
+    const boxes = [...box.querySelectorAll('input.task-list-item-checkbox')];
+    const bound = boxes.every((input) => input.nextElementSibling && input.nextElementSibling.htmlFor === input.id);
+    boxes.forEach((input, i) => {
+      input.id = `task-item-${i}`;
+      input.nextElementSibling.htmlFor = input.id;
+    });
+    return { bound, unique: new Set(boxes.map((input) => input.id)).size === boxes.length };
+  };
+  const full = document.implementation.createHTMLDocument('').createElement('div');
+  full.innerHTML = MD.render(src);
+  const shown = paper.cloneNode(true);
+  const ids = sameIds(shown);
+  sameIds(full);
+  const withAnchors = shown.cloneNode(true);
+  shown.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
+  // Emptied, the paper no longer mirrors the last rendering, and the next input rebuilds it whole.
+  paper.textContent = '';
+  document.getElementById('md-editor').dispatchEvent(new Event('input', { bubbles: true }));
+  const rebuilt = paper.cloneNode(true);
+  sameIds(rebuilt);
+  // Node by node, so a text split in two or an element moved into another differs even where the markup reads alike.
+  const same = (a, b) => a.childNodes.length === b.childNodes.length &&
+    [...a.childNodes].every((node, i) => node.isEqualNode(b.childNodes[i]));
+  return { ...ids, asFull: same(shown, full), asRebuilt: same(withAnchors, rebuilt) };
+}
+
+// Each case is a run of texts typed one after the other into one document.
+const EDIT_CASES = [
+  { name: 'paragraphs around one that becomes a heading, a quote, code and a list',
+    texts: [longDoc(40), longDoc(40).replace('第 20 段', '# 第 20 段'),
+      longDoc(40).replace('第 20 段', '> 第 20 段\n\n```js\nlet a = 1;\n```\n\n- x\n- y')] },
+  { name: 'edits inside a list: an item added, the list made loose, an item ended',
+    texts: ['头\n\n- a\n- b\n- c\n\n尾', '头\n\n- a\n- b\n- b2\n- c\n\n尾', '头\n\n- a\n\n- b\n- b2\n- c\n\n尾',
+      '头\n\n- a\n\n- b\n\nb2\n- c\n\n尾'] },
+  { name: 'a fenced block opened without its close swallows the rest, then closed',
+    texts: ['一\n\nlet a\n\n# 二\n\n三', '一\n\n```js\nlet a\n\n# 二\n\n三', '一\n\n```js\nlet a\n```\n\n# 二\n\n三'] },
+  { name: 'a raw HTML block spanning blank lines, its close removed and put back',
+    texts: ['头\n\n<div class="box">\n\n**粗**\n\n</div>\n\n尾', '头\n\n<div class="box">\n\n**粗**\n\n\n\n尾',
+      '头\n\n<div class="box">\n\n**粗**\n\n</div>\n\n尾 <span style="font-size:20px">大</span>'] },
+  { name: 'raw inline markup left open in a paragraph, then closed',
+    texts: ['<b>粗\n\n段\n\n尾', '<b>粗</b>\n\n段\n\n尾', '段\n\n<table><tr><td>格\n\n段\n\n尾'] },
+  { name: 'raw HTML that sanitises to nothing or starts with text',
+    texts: ['段\n\n<script>alert(1)</script>\n\n尾', '段落\n\n<script>alert(1)</script>\n\n尾',
+      '段落\n\n  <!-- 注 -->\n\n尾', '段\n\n  <!-- 注 -->\n\n尾'] },
+  { name: 'footnotes added and removed',
+    texts: ['甲[^1]\n\n乙\n\n[^1]: 一', '丙[^2]\n\n甲[^1]\n\n乙\n\n[^1]: 一\n[^2]: 二', '甲[^1]\n\n乙\n\n[^1]: 一',
+      '甲\n\n乙', '脚注[^1] 与 [^2]\n\n[^1]: 一\n[^2]: 二\n\n| a | b |\n|---|---|\n| 1 | 2 |'] },
+  { name: 'duplicate headings whose slugs shift when one above changes',
+    texts: ['# 概述\n\n段\n\n# 概述\n\n# 概述', '# 概述\n\n# 概述\n\n段\n\n# 概述\n\n# 概述',
+      '# 总览\n\n# 概述\n\n段\n\n# 概述\n\n# 概述'] },
+  { name: 'task items edited, added and kept while text around them changes',
+    texts: ['- [ ] 一\n- [x] 二\n\n段', '- [ ] 一\n- [x] 二\n\n段落', '- [ ] 一\n- [x] 二\n- [ ] 三\n\n段落',
+      '段落\n\n- [ ] 一\n- [x] 二\n- [ ] 三'] },
+  { name: 'empty text and a single line', texts: ['', '# 只有一行'] },
+];
+
+for (const c of EDIT_CASES) {
+  test(`after each edit the preview is exactly a full rendering: ${c.name}`, async () => {
+    for (const text of c.texts) {
+      await setText(page, text);
+      const state = await page.evaluate(paperState, text);
+      assert.deepEqual(state, { bound: true, unique: true, asFull: true, asRebuilt: true }, text);
+    }
+  });
+}
 
 test('a click on a line whose block is hidden brings it to one third of the pane; a visible one stays', async () => {
   await setText(page, longDoc(150), 0);

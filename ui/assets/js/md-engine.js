@@ -36,6 +36,8 @@ var MdEngine = (function () {
 
   var purifier = window.DOMPurify(window);
   var inertParser = document.createElement('template');
+  var docParser = new DOMParser();
+  var fragmentHost = document.implementation.createHTMLDocument('').createElement('div');
   // FORCE_BODY keeps a leading style element of the document where the author put it, in the body.
   var PURIFY_CONFIG = { FORCE_BODY: true };
   // Heading ids are slugs (letters, digits, "_" and "-") that cannot clobber anything, and in-page links need them
@@ -212,41 +214,140 @@ var MdEngine = (function () {
     );
   }
 
-  function startsBlock(token) {
-    return token.level === 0 && token.nesting !== -1;
-  }
-
   // Markdown's own links and images pass the library's link check, so only the author's raw HTML can carry script.
-  // The token range to sanitise runs from the top-level block of the first such raw HTML to the end of the block of
-  // the last one, so an element that one raw block opens and a later one closes stays whole. Null: nothing to do.
-  function rawHtmlRange(tokens) {
-    var from = -1;
-    var to = -1;
-    var block = 0;
-    for (var i = 0; i < tokens.length; i++) {
-      var token = tokens[i];
-      if (startsBlock(token)) block = i;
-      if (needsSanitiser(token) || (token.type === 'inline' && token.children.some(needsSanitiser))) {
-        if (from === -1) from = block;
-        to = i;
-      }
-    }
-    if (from === -1) return null;
-    do to++; while (to < tokens.length && !startsBlock(tokens[to]));
-    return [from, to];
+  function holdsRawHtml(token) {
+    return needsSanitiser(token) || (token.type === 'inline' && token.children.some(needsSanitiser));
   }
 
-  // Top-level blocks render independently, so the trusted blocks around the range are left as the library wrote them.
-  function render(src) {
+  // Ends of the top-level blocks: the index just past each block's last token. Nesting, not the token level, marks
+  // them, because the footnote list is built from tokens that all say level 0.
+  function blockEnds(tokens) {
+    var ends = [];
+    var depth = 0;
+    for (var i = 0; i < tokens.length; i++) {
+      depth += tokens[i].nesting;
+      if (depth === 0) ends.push(i + 1);
+    }
+    return ends;
+  }
+
+  // The ids this rendering gave its task checkboxes in tokens [a, b); they are random, so they are no part of what a
+  // block says.
+  function taskIds(tokens, a, b) {
+    var ids = [];
+    for (var i = a; i < b; i++) {
+      if (tokens[i].type !== 'inline') continue;
+      tokens[i].children.forEach(function (child) {
+        var id = child.meta === ENGINE_MARKUP && /^<label [^>]* for="([^"]*)"/.exec(child.content);
+        if (id) ids.push(id[1]);
+      });
+    }
+    return ids;
+  }
+
+  // A probe written after some HTML comes out whole, as the last children, only if that HTML closed everything it
+  // opened: the parser is back in its first state, so what follows parses exactly as it would on its own.
+  var PROBE = '<!----><b></b><form></form>';
+
+  function probeIntact(parent) {
+    var form = parent.lastChild;
+    var b = form && form.previousSibling;
+    var mark = b && b.previousSibling;
+    return (
+      !!mark &&
+      form.nodeName === 'FORM' &&
+      b.nodeName === 'B' &&
+      !b.hasChildNodes() &&
+      mark.nodeType === Node.COMMENT_NODE &&
+      mark.data === ''
+    );
+  }
+
+  // Raw HTML as the sanitiser parses it (a whole document, its body forced) closes what it opens: sanitising it on its
+  // own gives what sanitising it together with the blocks after it would give.
+  function closedForSanitiser(html) {
+    return probeIntact(docParser.parseFromString('<remove></remove>' + html + PROBE, 'text/html').body);
+  }
+
+  // Sanitised HTML as the preview parses it (into an element): whether it closes what it opens, and whether it starts
+  // with text, which would join the text that the blocks before it end with.
+  function fragmentShape(html) {
+    fragmentHost.innerHTML = html + PROBE;
+    return { closed: probeIntact(fragmentHost), textFirst: fragmentHost.firstChild.nodeType === Node.TEXT_NODE };
+  }
+
+  // Sanitised HTML of raw blocks by their rendered text, kept for the texts the last rendering used: while the user
+  // types elsewhere, the raw blocks cost one lookup each.
+  var sanitised = new Map();
+  var sanitisedNext = new Map();
+
+  function sanitise(raw) {
+    var out = sanitised.get(raw);
+    if (out === undefined) {
+      var html = purifier.sanitize(raw, PURIFY_CONFIG);
+      var shape = fragmentShape(html);
+      out = { html: html, closed: shape.closed && closedForSanitiser(raw), textFirst: shape.textFirst };
+    }
+    sanitisedNext.set(raw, out);
+    return out;
+  }
+
+  // The rendering as a list of parts, one per top-level block where possible, whose HTML texts joined are the
+  // rendering: each part parsed into an element on its own gives exactly the nodes it gives inside the whole, so a
+  // caller may rebuild only the parts that changed. A part's key is its HTML without this rendering's task ids.
+  // Raw HTML is sanitised block by block; a raw element left open takes the following blocks into its part (the run
+  // at least doubling at each try, so a long open element costs a few tries), and raw HTML that starts with text
+  // joins the part before it.
+  function renderParts(src) {
     var parsed = parse(src, true);
     parsed.rendered = true;
     var tokens = parsed.tokens;
-    var range = rawHtmlRange(tokens);
-    var part = function (a, b) {
-      return md.renderer.render(tokens.slice(a, b), md.options, parsed.env);
+    var ends = blockEnds(tokens);
+    var starts = [0].concat(ends);
+    var raw = ends.map(function (end, k) {
+      for (var i = starts[k]; i < end; i++) if (holdsRawHtml(tokens[i])) return true;
+      return false;
+    });
+    var html = function (from, to) {
+      return md.renderer.render(tokens.slice(starts[from], ends[to]), md.options, parsed.env);
     };
-    if (!range) return part(0);
-    return part(0, range[0]) + purifier.sanitize(part(range[0], range[1]), PURIFY_CONFIG) + part(range[1]);
+    var keyOf = function (text, from, to) {
+      return taskIds(tokens, starts[from], ends[to]).reduce(function (key, id) { return key.split(id).join(''); }, text);
+    };
+    var parts = [];
+    var add = function (text, from, to, textFirst) {
+      var part = { html: text, key: keyOf(text, from, to) };
+      if (textFirst && parts.length) {
+        var before = parts.pop();
+        part = { html: before.html + part.html, key: before.key + part.key };
+      }
+      parts.push(part);
+    };
+    for (var k = 0; k < ends.length; k++) {
+      if (!raw[k]) {
+        // The library's own markup starts with a tag; a block of comments alone may start with white space.
+        var text = html(k, k);
+        add(text, k, k, text !== '' && text.charAt(0) !== '<');
+        continue;
+      }
+      var last = k;
+      var out = sanitise(html(k, last));
+      while (!out.closed && last < ends.length - 1) {
+        var next = last + 1;
+        while (next < ends.length - 1 && !raw[next]) next++;
+        last = Math.min(ends.length - 1, Math.max(next, k + 2 * (last - k) + 1));
+        out = sanitise(html(k, last));
+      }
+      add(out.html, k, last, out.textFirst);
+      k = last;
+    }
+    sanitised = sanitisedNext;
+    sanitisedNext = new Map();
+    return parts;
+  }
+
+  function render(src) {
+    return renderParts(src).map(function (part) { return part.html; }).join('');
   }
 
   function blockAnchors(src) {
@@ -261,6 +362,7 @@ var MdEngine = (function () {
   return {
     md: md,
     render: render,
+    renderParts: renderParts,
     blockAnchors: blockAnchors,
     escapeHtml: escapeHtml,
     slugify: slugify,

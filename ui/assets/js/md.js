@@ -142,35 +142,44 @@ var MD = (function () {
     }
   }
 
-  // The last rendering as parsed, never shown: the paper holds a copy of each of its top-level nodes.
+  // What the paper shows, part by part: each rendered part's key and how many top-level nodes it made.
   var shown = null;
   var inert = document.implementation.createHTMLDocument('');
 
-  // Parses the new HTML away from the page and replaces only the run of top-level nodes that differs
-  // from the last rendering: the paper ends up exactly as after setting the whole HTML, but an edit
-  // relays out the blocks it touched instead of the whole document.
+  // Builds nodes only for the run of rendered parts that differs from what the paper shows and swaps that run in:
+  // each part parses on its own to exactly its share of the whole rendering, so the paper ends up as after setting
+  // the whole HTML, while an edit parses and lays out only the blocks it touched.
   function renderInto(src) {
-    var next = inert.createElement('div');
-    next.innerHTML = render(src);
+    var parts = MdEngine.renderParts(src);
     var paper = els.preview;
     // A paper that no longer mirrors the last rendering (or has none) is rebuilt whole.
-    if (shown && shown.childNodes.length !== paper.childNodes.length) shown = null;
-    if (!shown) paper.textContent = '';
-    var was = shown ? shown.childNodes : [];
-    var nodes = next.childNodes;
+    var total = shown ? shown.reduce(function (n, p) { return n + p.count; }, 0) : 0;
+    if (!shown || total !== paper.childNodes.length) {
+      shown = [];
+      total = 0;
+      paper.textContent = '';
+    }
     var head = 0;
-    while (head < was.length && head < nodes.length && was[head].isEqualNode(nodes[head])) head++;
+    var from = 0;
+    while (head < shown.length && head < parts.length && shown[head].key === parts[head].key) from += shown[head++].count;
     var tail = 0;
-    while (tail < was.length - head && tail < nodes.length - head &&
-      was[was.length - 1 - tail].isEqualNode(nodes[nodes.length - 1 - tail])) tail++;
+    var to = total;
+    while (tail < shown.length - head && tail < parts.length - head &&
+      shown[shown.length - 1 - tail].key === parts[parts.length - 1 - tail].key) to -= shown[shown.length - 1 - tail++].count;
     var stale = document.createRange();
-    stale.setStart(paper, head);
-    stale.setEnd(paper, was.length - tail);
+    stale.setStart(paper, from);
+    stale.setEnd(paper, to);
     stale.deleteContents();
     var fresh = document.createDocumentFragment();
-    for (var j = head; j < nodes.length - tail; j++) fresh.appendChild(document.importNode(nodes[j], true));
-    paper.insertBefore(fresh, paper.childNodes[head] || null);
-    shown = next;
+    var box = inert.createElement('div');
+    var made = parts.slice(head, parts.length - tail).map(function (part) {
+      box.innerHTML = part.html;
+      var count = box.childNodes.length;
+      while (box.firstChild) fresh.appendChild(document.adoptNode(box.firstChild));
+      return { key: part.key, count: count };
+    });
+    paper.insertBefore(fresh, paper.childNodes[from] || null);
+    shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
     paintAnchors(MdEngine.blockAnchors(src));
   }
 
