@@ -5,20 +5,12 @@ import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startHost, findWindow, xdotool, sleep, BUILD_DIR, REPO_ROOT, START_URL } from './harness.mjs';
+import { startHost, findWindow, until, xdotool, sleep, BUILD_DIR, REPO_ROOT, START_URL } from './harness.mjs';
 
 const FIXTURE = join(REPO_ROOT, 'tests', 'fixtures', 'e2e');
 
 // Polls a page expression (with `args`) until it gives a truthy value.
-async function pageValue(host, script, label, args = [], timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await host.execute(script, args);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${label}`);
-    await sleep(100);
-  }
-}
+const pageValue = (host, script, label, args = []) => until(() => host.execute(script, args), label);
 
 const click = (host, id) => host.execute('document.getElementById(arguments[0]).click(); return 1', [id]);
 // Waits until the message line shows exactly `text`.

@@ -185,6 +185,33 @@ export async function startHost({ dirs = freshHome(), prepare } = {}) {
   return host;
 }
 
+// Polls `probe` until it gives a truthy value, which is returned.
+export async function until(probe, label, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${label}`);
+    await sleep(150);
+  }
+}
+
+// Starts the host as a user does, without WebDriver: a page under automation never reaches the print
+// dialog, so that path is driven with xdotool alone. `close()` ends the host and its web processes.
+export function startPlainHost({ dirs }) {
+  const child = spawn(HOST_BIN, [], {
+    env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', process.env.E2E_DEBUG ? 'inherit' : 'ignore'],
+  });
+  return { dirs, pid: child.pid, close: async () => killTree(child.pid) };
+}
+
+// The colour of one screen pixel as "r,g,b".
+export async function screenPixel(x, y) {
+  const { stdout } = await execFile('import', ['-silent', '-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+  const match = /\((\d+),(\d+),(\d+)/.exec(stdout);
+  return match ? match.slice(1, 4).join(',') : '';
+}
+
 // Standard deviation of a screenshot's grey levels (0 for a blank image), through ImageMagick.
 export async function greyDeviation(pngFile) {
   const { stdout } = await execFile('convert', [pngFile, '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:']);
