@@ -32,7 +32,7 @@ test-page:
 	$(NODE_TEST) tests/page/
 
 test-e2e:
-	$(XVFB) $(NODE_TEST) tests/e2e/
+	$(XVFB) $(NODE_TEST) --test-concurrency=1 tests/e2e/
 
 ## make serve: the page in an ordinary browser at http://127.0.0.1:8765/
 serve: setup
