@@ -13,8 +13,8 @@ const SPAN = '<span style="font-size:20px">大</span>';
 const DOCS = [
   { name: 'CommonMark text (200 KB)', text: specText, limited: true },
   { name: 'CommonMark text x5 (1 MB)', text: Array(5).fill(specText).join('\n\n'), limited: true },
-  // Raw HTML sends the blocks from its first to its last occurrence through the sanitiser: the price of raw HTML at
-  // its cheapest (one span) and at its dearest (spans at both ends), shown on their own.
+  // Raw HTML goes through the sanitiser block by block, so spans at both ends cost two small blocks, not the text
+  // between them: shown on their own.
   { name: 'CommonMark text + one raw span (200 KB)', text: `${SPAN}\n\n${specText}` },
   { name: 'CommonMark text + raw spans at both ends (200 KB)', text: `${SPAN}\n\n${specText}\n\n${SPAN}` },
 ];

@@ -8,9 +8,12 @@ const WARMUP = 2;
 const LIMIT = 0.5;
 
 const specText = readFileSync(createRequire(import.meta.url).resolve('commonmark-spec/spec.txt'), 'utf8');
+const SPAN = '<span style="font-size:20px">大</span>';
 const DOCS = [
   { name: 'CommonMark text (200 KB)', text: specText, limited: true },
   { name: 'CommonMark text x5 (1 MB)', text: Array(5).fill(specText).join('\n\n') },
+  // Raw HTML at both ends, as the font size action leaves it: only those two blocks go through the sanitiser.
+  { name: 'CommonMark text + raw spans at both ends (200 KB)', text: `${SPAN}\n\n${specText}\n\n${SPAN}` },
 ];
 
 // Runs in the page: loads the text as the current document and puts the caret into a paragraph near the middle.

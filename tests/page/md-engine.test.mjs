@@ -275,6 +275,12 @@ test('renderParts: a part\'s key leaves out the random task ids, and nothing els
   assert.deepEqual(got, [true, true, true, true]);
 });
 
+test('link detection remembered from the last rendering finds the links an edit adds and drops those it removes', async () => {
+  const texts = ['甲 乙\n\n丙', '甲 www.example.com\n\n丙', '甲 www.example.com\n\n丙', '甲 乙\n\n丙 https://x.cn', '甲 乙\n\n丙'];
+  const got = await page.evaluate((list) => list.map((t) => MdEngine.render(t) === MdEngine.md.render(t)), texts);
+  assert.deepEqual(got, texts.map(() => true));
+});
+
 test('render and blockAnchors of one text share one parse; every rendering gets fresh task ids', async () => {
   const got = await page.evaluate(() => {
     const md = MdEngine.md;

@@ -56,6 +56,21 @@ var MdEngine = (function () {
     highlight: highlight,
   });
 
+  // Link detection in text is a pure function of the text and costs more than the rest of the inline work. Texts of
+  // the engine's last parse found to hold no link are remembered, so a keystroke asks only about the texts it
+  // changed; a text that holds one is always asked, because the matching that follows reads what the asking left
+  // behind. Callers of the bare instance get the library's own detection.
+  var linkify = md.linkify;
+  var findsLink = linkify.test;
+  var linkless = null;
+  var linklessNext = new Set();
+  linkify.test = function (text) {
+    if (!linkless) return findsLink.call(linkify, text);
+    var found = !linkless.has(text) && findsLink.call(linkify, text);
+    if (!found) linklessNext.add(text);
+    return found;
+  };
+
   var PLUGINS = [
     ['markdownitTaskLists', { enabled: true, label: true, labelAfter: true }],
     ['markdownitFootnote', undefined],
@@ -185,7 +200,13 @@ var MdEngine = (function () {
     var text = toText(src);
     if (last && last.src === text && !(forRender && last.rendered)) return last;
     var env = {};
-    last = { src: text, env: env, tokens: md.parse(text, env), rendered: false };
+    linkless = linklessNext;
+    linklessNext = new Set();
+    try {
+      last = { src: text, env: env, tokens: md.parse(text, env), rendered: false };
+    } finally {
+      linkless = null;
+    }
     return last;
   }
 
