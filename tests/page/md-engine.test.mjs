@@ -275,11 +275,28 @@ test('renderParts: a part\'s key leaves out the random task ids, and nothing els
   assert.deepEqual(got, [true, true, true, true]);
 });
 
-test('link detection remembered from the last rendering finds the links an edit adds and drops those it removes', async () => {
-  const texts = ['甲 乙\n\n丙', '甲 www.example.com\n\n丙', '甲 www.example.com\n\n丙', '甲 乙\n\n丙 https://x.cn', '甲 乙\n\n丙'];
-  const got = await page.evaluate((list) => list.map((t) => MdEngine.render(t) === MdEngine.md.render(t)), texts);
-  assert.deepEqual(got, texts.map(() => true));
-});
+// Runs of texts rendered one after the other: what the engine remembers from one rendering to the next must never
+// show, so each rendering equals the bare instance's rendering of the same text from nothing.
+const REMEMBERED_CASES = [
+  { name: 'links found where an edit adds them, dropped where it removes them',
+    texts: ['甲 乙\n\n丙', '甲 www.example.com\n\n丙', '甲 www.example.com\n\n丙', '甲 乙\n\n丙 https://x.cn', '甲 乙\n\n丙'] },
+  { name: 'a link reference defined, changed and removed below an unchanged block',
+    texts: ['[甲]\n\n乙', '[甲]\n\n乙\n\n[甲]: /a', '[甲]\n\n乙\n\n[甲]: /b', '[甲]\n\n乙'] },
+  { name: 'a footnote defined and removed below an unchanged reference',
+    texts: ['甲[^1]\n\n乙', '甲[^1]\n\n乙\n\n[^1]: 注', '甲[^1]\n\n乙'] },
+  { name: 'heading slugs shifted by a heading above, at the top level and in a quote',
+    texts: ['# 概述\n\n> # 概述', '# 概述\n\n# 概述\n\n> # 概述', '# 新\n\n# 概述\n\n> # 概述'] },
+  { name: 'blocks moved, a list made loose, a fence and a table',
+    texts: ['甲\n\n乙\n\n- a\n- b', '乙\n\n甲\n\n- a\n\n- b\n\n```js\nx\n```', '| a |\n|---|\n| 1 |\n\n乙'] },
+  { name: 'CRLF line ends', texts: ['甲\r\n乙\r\n\r\n# 丙', '甲\r\n乙\r\n\r\n# 丙\r\n\r\n丁\r\n'] },
+];
+
+for (const c of REMEMBERED_CASES) {
+  test(`remembered work never shows: ${c.name}`, async () => {
+    const got = await page.evaluate((list) => list.map((t) => [t, MdEngine.render(t) === MdEngine.md.render(t)]), c.texts);
+    assert.deepEqual(got, c.texts.map((t) => [t, true]));
+  });
+}
 
 test('render and blockAnchors of one text share one parse; every rendering gets fresh task ids', async () => {
   const got = await page.evaluate(() => {

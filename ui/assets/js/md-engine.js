@@ -313,6 +313,29 @@ var MdEngine = (function () {
     return out;
   }
 
+  // What a top-level block's tokens [a, b) hold besides its source lines: the author's raw HTML, markup that depends
+  // on the rest of the document or on chance (footnotes, task items), and the ids its headings got.
+  function blockFacts(tokens, a, b) {
+    var facts = { raw: false, own: true, headingIds: [] };
+    var depends = function (token) {
+      return token.type.indexOf('footnote') === 0 || token.meta === ENGINE_MARKUP;
+    };
+    for (var i = a; i < b; i++) {
+      var token = tokens[i];
+      if (holdsRawHtml(token)) facts.raw = true;
+      if (depends(token) || (token.type === 'inline' && token.children.some(depends))) facts.own = false;
+      if (token.type === 'heading_open') facts.headingIds.push(token.attrGet('id'));
+    }
+    return facts;
+  }
+
+  // HTML of trusted blocks by what decides it: the block's source lines and its heading ids, as long as the
+  // document's link references and footnote labels stay the same. Kept for the blocks of the last rendering, so a
+  // keystroke renders only the blocks it changed.
+  var rendered = new Map();
+  var renderedNext = new Map();
+  var renderedContext = null;
+
   // The rendering as a list of parts, one per top-level block where possible, whose HTML texts joined are the
   // rendering: each part parsed into an element on its own gives exactly the nodes it gives inside the whole, so a
   // caller may rebuild only the parts that changed. A part's key is its HTML without this rendering's task ids.
@@ -323,14 +346,25 @@ var MdEngine = (function () {
     var parsed = parse(src, true);
     parsed.rendered = true;
     var tokens = parsed.tokens;
+    var env = parsed.env;
     var ends = blockEnds(tokens);
     var starts = [0].concat(ends);
-    var raw = ends.map(function (end, k) {
-      for (var i = starts[k]; i < end; i++) if (holdsRawHtml(tokens[i])) return true;
-      return false;
-    });
+    var facts = ends.map(function (end, k) { return blockFacts(tokens, starts[k], end); });
+    var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
+    if (context !== renderedContext) rendered = new Map();
+    renderedContext = context;
+    var lines = parsed.src.split(/\r\n?|\n/);
     var html = function (from, to) {
-      return md.renderer.render(tokens.slice(starts[from], ends[to]), md.options, parsed.env);
+      return md.renderer.render(tokens.slice(starts[from], ends[to]), md.options, env);
+    };
+    var trustedHtml = function (k) {
+      var map = tokens[starts[k]].map;
+      if (!facts[k].own || !map) return html(k, k);
+      var key = facts[k].headingIds.join(' ') + '\u0000' + lines.slice(map[0], map[1]).join('\n');
+      var text = rendered.get(key);
+      if (text === undefined) text = html(k, k);
+      renderedNext.set(key, text);
+      return text;
     };
     var keyOf = function (text, from, to) {
       return taskIds(tokens, starts[from], ends[to]).reduce(function (key, id) { return key.split(id).join(''); }, text);
@@ -345,9 +379,9 @@ var MdEngine = (function () {
       parts.push(part);
     };
     for (var k = 0; k < ends.length; k++) {
-      if (!raw[k]) {
+      if (!facts[k].raw) {
         // The library's own markup starts with a tag; a block of comments alone may start with white space.
-        var text = html(k, k);
+        var text = trustedHtml(k);
         add(text, k, k, text !== '' && text.charAt(0) !== '<');
         continue;
       }
@@ -355,7 +389,7 @@ var MdEngine = (function () {
       var out = sanitise(html(k, last));
       while (!out.closed && last < ends.length - 1) {
         var next = last + 1;
-        while (next < ends.length - 1 && !raw[next]) next++;
+        while (next < ends.length - 1 && !facts[next].raw) next++;
         last = Math.min(ends.length - 1, Math.max(next, k + 2 * (last - k) + 1));
         out = sanitise(html(k, last));
       }
@@ -364,6 +398,8 @@ var MdEngine = (function () {
     }
     sanitised = sanitisedNext;
     sanitisedNext = new Map();
+    rendered = renderedNext;
+    renderedNext = new Map();
     return parts;
   }
 
