@@ -28,33 +28,47 @@ const PAGE = '<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>' +
   LIBS.map((src) => `<script src="/${src}"></script>`).join('') + '</body></html>';
 
 // Runs in the page. The limit holds against the configured instance's own render (same options and plugins, one
-// parse); the library's default preset is shown for scale. Contenders alternate so outside load hits all alike.
+// parse); the library's default preset is shown for scale. The engine keeps what it worked out for the blocks of its
+// last rendering, so it is timed twice: on a text it has not seen (each run's text changes nearly every block of the one before),
+// and on a keystroke (each run's text has one more character in a paragraph near the middle). The bare render gets
+// the same texts. Contenders alternate so outside load hits all alike.
 function measure({ text, runs, warmup }) {
   const preset = window.markdownit();
-  const contenders = {
-    preset: () => preset.render(text),
-    bare: () => MdEngine.md.render(text),
-    engine: () => {
-      MdEngine.render(text);
-      MdEngine.blockAnchors(text);
-    },
+  const at = text.indexOf('\n', text.indexOf('\n\n', text.length >> 1) + 2);
+  const typed = (i) => text.slice(0, at) + 'x'.repeat(i + 1) + text.slice(at);
+  // Every block with an e in it differs from what the engine saw last, and the blocks keep their kinds.
+  const unseen = (i) => text.replace(/e/g, i % 2 ? 'é' : 'ê');
+  const engine = (src) => {
+    MdEngine.render(src);
+    MdEngine.blockAnchors(src);
   };
-  const times = { preset: [], bare: [], engine: [] };
-  for (let i = 0; i < warmup + runs; i++) {
-    for (const name of Object.keys(contenders)) {
-      const t = performance.now();
-      contenders[name]();
-      if (i >= warmup) times[name].push(performance.now() - t);
+  // Two rounds, so that the unseen texts do not clear what the keystrokes may keep; the bare render leaves the
+  // engine's memory alone.
+  const rounds = [
+    { preset: (i) => preset.render(unseen(i)), bareUnseen: (i) => MdEngine.md.render(unseen(i)), unseen: (i) => engine(unseen(i)) },
+    { bare: (i) => MdEngine.md.render(typed(i)), typing: (i) => engine(typed(i)) },
+  ];
+  const times = {};
+  for (const contenders of rounds) {
+    for (const name of Object.keys(contenders)) times[name] = [];
+    for (let i = 0; i < warmup + runs; i++) {
+      for (const name of Object.keys(contenders)) {
+        const t = performance.now();
+        contenders[name](i);
+        if (i >= warmup) times[name].push(performance.now() - t);
+      }
     }
   }
-  // The shared parse must not change what comes out: compare with a rendering and anchors from parses of their own.
+  // Neither the shared parse nor the remembered work may change what comes out: compare with a rendering and anchors
+  // from parses of their own, and with the bare instance where the text has no raw HTML to sanitise.
   const anchorsOf = (list) => JSON.stringify(list.map((a) => [a.line, a.re.source]));
   const shared = [MdEngine.render(text), anchorsOf(MdEngine.blockAnchors(text))];
   MdEngine.render('');
   const ownAnchors = anchorsOf(MdEngine.blockAnchors(text));
   MdEngine.blockAnchors('');
   const ownHtml = MdEngine.render(text);
-  return { times, identical: shared[0] === ownHtml && shared[1] === ownAnchors };
+  const asBare = !/<span/.test(text) ? ownHtml === MdEngine.md.render(text) : true;
+  return { times, identical: shared[0] === ownHtml && shared[1] === ownAnchors && asBare };
 }
 
 const browser = await startBrowser();
@@ -67,12 +81,14 @@ try {
   console.log(`medians of ${RUNS} runs after ${WARMUP} warm-up runs (ms)`);
   for (const doc of DOCS) {
     const { times, identical } = await page.evaluate(measure, { text: doc.text, runs: RUNS, warmup: WARMUP });
-    const [preset, bare, engine] = [times.preset, times.bare, times.engine].map(median);
-    const ratio = engine / bare;
+    const m = Object.fromEntries(Object.entries(times).map(([name, list]) => [name, median(list)]));
+    const ratio = m.unseen / m.bareUnseen;
     if (doc.limited) over = over || ratio > LIMIT || !identical;
-    console.log(`${doc.name}: markdown-it default preset ${preset.toFixed(1)} | configured instance render ` +
-      `${bare.toFixed(1)} | engine render+anchors ${engine.toFixed(1)} | ratio ${ratio.toFixed(2)}` +
-      `${doc.limited ? ` (limit ${LIMIT})` : ' (for information)'} | outputs ${identical ? 'identical' : 'DIFFER'}`);
+    console.log(`${doc.name}: markdown-it default preset ${m.preset.toFixed(1)} | configured instance render ` +
+      `${m.bareUnseen.toFixed(1)} | engine render+anchors of an unseen text ${m.unseen.toFixed(1)} | ratio ` +
+      `${ratio.toFixed(2)}${doc.limited ? ` (limit ${LIMIT})` : ' (for information)'} | per keystroke: bare ` +
+      `${m.bare.toFixed(1)}, engine ${m.typing.toFixed(1)}, ratio ${(m.typing / m.bare).toFixed(2)} | outputs ` +
+      `${identical ? 'identical' : 'DIFFER'}`);
   }
 } finally {
   await browser.close();

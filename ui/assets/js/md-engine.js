@@ -56,20 +56,22 @@ var MdEngine = (function () {
     highlight: highlight,
   });
 
-  // Link detection in text is a pure function of the text and costs more than the rest of the inline work. Texts of
-  // the engine's last parse found to hold no link are remembered, so a keystroke asks only about the texts it
-  // changed; a text that holds one is always asked, because the matching that follows reads what the asking left
-  // behind. Callers of the bare instance get the library's own detection.
+  // Link detection is a pure function of a text and costs more than the rest of the inline work. For both of its
+  // questions (may the text hold a link, does it), the texts of the engine's last parse answered no are remembered,
+  // so a keystroke asks only about the texts it changed; a yes is always asked again, because the matching that
+  // follows reads what the asking left behind. Callers of the bare instance get the library's own detection.
   var linkify = md.linkify;
-  var findsLink = linkify.test;
   var linkless = null;
-  var linklessNext = new Set();
-  linkify.test = function (text) {
-    if (!linkless) return findsLink.call(linkify, text);
-    var found = !linkless.has(text) && findsLink.call(linkify, text);
-    if (!found) linklessNext.add(text);
-    return found;
-  };
+  var linklessNext = { pretest: new Set(), test: new Set() };
+  Object.keys(linklessNext).forEach(function (question) {
+    var ask = linkify[question];
+    linkify[question] = function (text) {
+      if (!linkless) return ask.call(linkify, text);
+      var found = !linkless[question].has(text) && ask.call(linkify, text);
+      if (!found) linklessNext[question].add(text);
+      return found;
+    };
+  });
 
   var PLUGINS = [
     ['markdownitTaskLists', { enabled: true, label: true, labelAfter: true }],
@@ -201,7 +203,7 @@ var MdEngine = (function () {
     if (last && last.src === text && !(forRender && last.rendered)) return last;
     var env = {};
     linkless = linklessNext;
-    linklessNext = new Set();
+    linklessNext = { pretest: new Set(), test: new Set() };
     try {
       last = { src: text, env: env, tokens: md.parse(text, env), rendered: false };
     } finally {
@@ -353,18 +355,22 @@ var MdEngine = (function () {
     var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
     if (context !== renderedContext) rendered = new Map();
     renderedContext = context;
-    var lines = parsed.src.split(/\r\n?|\n/);
+    // Line starts of the text as the library numbers its lines, so a block's source is one slice.
+    var text = parsed.src.indexOf('\r') === -1 ? parsed.src : parsed.src.replace(/\r\n?/g, '\n');
+    var lineStarts = [0];
+    for (var at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) lineStarts.push(at + 1);
+    lineStarts.push(text.length + 1);
     var html = function (from, to) {
       return md.renderer.render(tokens.slice(starts[from], ends[to]), md.options, env);
     };
     var trustedHtml = function (k) {
       var map = tokens[starts[k]].map;
       if (!facts[k].own || !map) return html(k, k);
-      var key = facts[k].headingIds.join(' ') + '\u0000' + lines.slice(map[0], map[1]).join('\n');
-      var text = rendered.get(key);
-      if (text === undefined) text = html(k, k);
-      renderedNext.set(key, text);
-      return text;
+      var key = facts[k].headingIds.join(' ') + '\u0000' + text.slice(lineStarts[map[0]], lineStarts[map[1]]);
+      var out = rendered.get(key);
+      if (out === undefined) out = html(k, k);
+      renderedNext.set(key, out);
+      return out;
     };
     var keyOf = function (text, from, to) {
       return taskIds(tokens, starts[from], ends[to]).reduce(function (key, id) { return key.split(id).join(''); }, text);
@@ -381,8 +387,8 @@ var MdEngine = (function () {
     for (var k = 0; k < ends.length; k++) {
       if (!facts[k].raw) {
         // The library's own markup starts with a tag; a block of comments alone may start with white space.
-        var text = trustedHtml(k);
-        add(text, k, k, text !== '' && text.charAt(0) !== '<');
+        var trusted = trustedHtml(k);
+        add(trusted, k, k, trusted !== '' && trusted.charAt(0) !== '<');
         continue;
       }
       var last = k;
