@@ -101,6 +101,9 @@ describe('PDF export', () => {
       vector: onScreen(await centre('input[name="ex-mode"][value="print"]')),
     };
     assert.ok(layout.tokens.first && layout.tokens.second && layout.tokens.third, JSON.stringify(layout.tokens));
+    const letterOn = await edge('#ex-size button[data-v="letter"]');
+    layout.letterEdge = onScreen(letterOn.at);
+    layout.letterColour = letterOn.colour;
     const go = await edge('#ex-go');
     layout.goEdge = onScreen(go.at);
     layout.goColour = go.colour;
@@ -123,17 +126,29 @@ describe('PDF export', () => {
       await xdotool('mousemove', 5, 5);
       await until(async () => (await screenPixel(...layout.goEdge)) === layout.goColour, 'the export dialog', 30000);
       await xdotool('mousemove', ...layout.letter, 'click', 1);
-      await sleep(1500);
+      // The paper buttons repaint only after the new paper is measured, which resets the page choice.
+      await until(async () => (await screenPixel(...layout.letterEdge)) === layout.letterColour, 'Letter paper', 30000);
+      await sleep(300);
       await xdotool('mousemove', ...layout.range, 'click', 1);
-      await xdotool('type', '--delay', 30, '1,3');
+      await xdotool('type', '--delay', 200, '1,3');
       await xdotool('mousemove', ...layout.vector, 'click', 1);
       await sleep(300);
       await xdotool('mousemove', ...layout.go, 'click', 1);
+      // Return prints with the preset "Print to File"; a key press that lands before the dialog takes the
+      // focus is lost, so it is repeated until the dialog goes away.
       const dialog = await findWindow('^Print$', 20000);
-      await xdotool('windowfocus', '--sync', dialog);
-      await sleep(500);
-      await xdotool('key', 'Return');
+      await until(async () => {
+        const open = await xdotool('search', '--onlyvisible', '--name', '^Print$').catch(() => '');
+        if (!open) return true;
+        await xdotool('windowfocus', '--sync', dialog).catch(() => {});
+        await sleep(500);
+        await xdotool('key', 'Return').catch(() => {});
+        await sleep(2000);
+        return false;
+      }, 'the print dialog to print', 30000);
       const file = join(documents, '报告-第1、3页.pdf');
+      await until(() => existsSync(file), file, 60000)
+        .catch((e) => { throw new Error(`${e.message}; the folder holds: ${pdfNames(documents).join(', ') || 'nothing'}`); });
       assert.deepEqual(await pdfInfo(file), { pages: 2, size: [612, 792] });
       const { stdout: text } = await execFile('pdftotext', [file, '-']);
       assert.ok(text.includes(layout.tokens.first) && text.includes(layout.tokens.third), 'the chosen pages are printed');
