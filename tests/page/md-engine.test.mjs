@@ -289,6 +289,7 @@ const REMEMBERED_CASES = [
   { name: 'blocks moved, a list made loose, a fence and a table',
     texts: ['甲\n\n乙\n\n- a\n- b', '乙\n\n甲\n\n- a\n\n- b\n\n```js\nx\n```', '| a |\n|---|\n| 1 |\n\n乙'] },
   { name: 'CRLF line ends', texts: ['甲\r\n乙\r\n\r\n# 丙', '甲\r\n乙\r\n\r\n# 丙\r\n\r\n丁\r\n'] },
+  { name: 'a NUL character that a heading\'s remembered HTML must not answer for', texts: ['# 概述', '概述\u0000# 概述'] },
 ];
 
 for (const c of REMEMBERED_CASES) {

@@ -229,17 +229,13 @@ var MdEngine = (function () {
     return end >= 0 && nodes[end].nodeName === 'B';
   }
 
+  // Markdown's own links and images pass the library's link check, so only the author's raw HTML can carry script.
   function needsSanitiser(token) {
     return (
       (token.type === 'html_block' || token.type === 'html_inline') &&
       token.meta !== ENGINE_MARKUP &&
       !onlyClosedComments(token.content.trim())
     );
-  }
-
-  // Markdown's own links and images pass the library's link check, so only the author's raw HTML can carry script.
-  function holdsRawHtml(token) {
-    return needsSanitiser(token) || (token.type === 'inline' && token.children.some(needsSanitiser));
   }
 
   // Ends of the top-level blocks: the index just past each block's last token. Nesting, not the token level, marks
@@ -319,13 +315,14 @@ var MdEngine = (function () {
   // on the rest of the document or on chance (footnotes, task items), and the ids its headings got.
   function blockFacts(tokens, a, b) {
     var facts = { raw: false, own: true, headingIds: [] };
-    var depends = function (token) {
-      return token.type.indexOf('footnote') === 0 || token.meta === ENGINE_MARKUP;
+    var note = function (token) {
+      if (needsSanitiser(token)) facts.raw = true;
+      if (token.meta === ENGINE_MARKUP || token.type.indexOf('footnote') === 0) facts.own = false;
     };
     for (var i = a; i < b; i++) {
       var token = tokens[i];
-      if (holdsRawHtml(token)) facts.raw = true;
-      if (depends(token) || (token.type === 'inline' && token.children.some(depends))) facts.own = false;
+      note(token);
+      if (token.type === 'inline') token.children.forEach(note);
       if (token.type === 'heading_open') facts.headingIds.push(token.attrGet('id'));
     }
     return facts;
@@ -355,8 +352,9 @@ var MdEngine = (function () {
     var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
     if (context !== renderedContext) rendered = new Map();
     renderedContext = context;
-    // Line starts of the text as the library numbers its lines, so a block's source is one slice.
-    var text = parsed.src.indexOf('\r') === -1 ? parsed.src : parsed.src.replace(/\r\n?/g, '\n');
+    // The text as the library reads it (line ends and NUL characters normalised) with its line starts, so a block's
+    // source is one slice; with no NUL left in it, the slice alone keys a block without headings.
+    var text = /[\r\0]/.test(parsed.src) ? parsed.src.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd') : parsed.src;
     var lineStarts = [0];
     for (var at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) lineStarts.push(at + 1);
     lineStarts.push(text.length + 1);
@@ -366,7 +364,9 @@ var MdEngine = (function () {
     var trustedHtml = function (k) {
       var map = tokens[starts[k]].map;
       if (!facts[k].own || !map) return html(k, k);
-      var key = facts[k].headingIds.join(' ') + '\u0000' + text.slice(lineStarts[map[0]], lineStarts[map[1]]);
+      var source = text.slice(lineStarts[map[0]], lineStarts[map[1]]);
+      var ids = facts[k].headingIds;
+      var key = ids.length ? ids.join(' ') + '\u0000' + source : source;
       var out = rendered.get(key);
       if (out === undefined) out = html(k, k);
       renderedNext.set(key, out);
@@ -376,8 +376,9 @@ var MdEngine = (function () {
       return taskIds(tokens, starts[from], ends[to]).reduce(function (key, id) { return key.split(id).join(''); }, text);
     };
     var parts = [];
-    var add = function (text, from, to, textFirst) {
-      var part = { html: text, key: keyOf(text, from, to) };
+    // A block of its own has no task ids to leave out of its key.
+    var add = function (text, from, to, textFirst, own) {
+      var part = { html: text, key: own ? text : keyOf(text, from, to) };
       if (textFirst && parts.length) {
         var before = parts.pop();
         part = { html: before.html + part.html, key: before.key + part.key };
@@ -388,7 +389,7 @@ var MdEngine = (function () {
       if (!facts[k].raw) {
         // The library's own markup starts with a tag; a block of comments alone may start with white space.
         var trusted = trustedHtml(k);
-        add(trusted, k, k, trusted !== '' && trusted.charAt(0) !== '<');
+        add(trusted, k, k, trusted !== '' && trusted.charAt(0) !== '<', facts[k].own);
         continue;
       }
       var last = k;
