@@ -29,9 +29,9 @@ const PAGE = '<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>' +
 
 // Runs in the page. The limit holds against the configured instance's own render (same options and plugins, one
 // parse); the library's default preset is shown for scale. The engine keeps what it worked out for the blocks of its
-// last rendering, so it is timed twice: on a text it has not seen (each run's text changes nearly every block of the one before),
-// and on a keystroke (each run's text has one more character in a paragraph near the middle). The bare render gets
-// the same texts. Contenders alternate so outside load hits all alike.
+// last rendering, so it is timed twice: on a text it has not seen (each run's text changes nearly every block of the
+// one before), and on a keystroke (each run's text has one more character in a paragraph near the middle). The bare
+// render gets the same texts. Contenders alternate so outside load hits all alike.
 function measure({ text, runs, warmup }) {
   const preset = window.markdownit();
   const at = text.indexOf('\n', text.indexOf('\n\n', text.length >> 1) + 2);
@@ -45,16 +45,20 @@ function measure({ text, runs, warmup }) {
   // Two rounds, so that the unseen texts do not clear what the keystrokes may keep; the bare render leaves the
   // engine's memory alone.
   const rounds = [
-    { preset: (i) => preset.render(unseen(i)), bareUnseen: (i) => MdEngine.md.render(unseen(i)), unseen: (i) => engine(unseen(i)) },
-    { bare: (i) => MdEngine.md.render(typed(i)), typing: (i) => engine(typed(i)) },
+    {
+      textOf: unseen,
+      contenders: { preset: (src) => preset.render(src), bareUnseen: (src) => MdEngine.md.render(src), unseen: engine },
+    },
+    { textOf: typed, contenders: { bare: (src) => MdEngine.md.render(src), typing: engine } },
   ];
   const times = {};
-  for (const contenders of rounds) {
+  for (const { textOf, contenders } of rounds) {
     for (const name of Object.keys(contenders)) times[name] = [];
     for (let i = 0; i < warmup + runs; i++) {
+      const src = textOf(i);
       for (const name of Object.keys(contenders)) {
         const t = performance.now();
-        contenders[name](i);
+        contenders[name](src);
         if (i >= warmup) times[name].push(performance.now() - t);
       }
     }
@@ -67,7 +71,7 @@ function measure({ text, runs, warmup }) {
   const ownAnchors = anchorsOf(MdEngine.blockAnchors(text));
   MdEngine.blockAnchors('');
   const ownHtml = MdEngine.render(text);
-  const asBare = !/<span/.test(text) ? ownHtml === MdEngine.md.render(text) : true;
+  const asBare = /<span/.test(text) || ownHtml === MdEngine.md.render(text);
   return { times, identical: shared[0] === ownHtml && shared[1] === ownAnchors && asBare };
 }
 

@@ -372,8 +372,10 @@ var MdEngine = (function () {
       renderedNext.set(key, out);
       return out;
     };
-    var keyOf = function (text, from, to) {
-      return taskIds(tokens, starts[from], ends[to]).reduce(function (key, id) { return key.split(id).join(''); }, text);
+    var keyOf = function (html, from, to) {
+      return taskIds(tokens, starts[from], ends[to]).reduce(function (key, id) {
+        return key.split(id).join('');
+      }, html);
     };
     var parts = [];
     // A block of its own has no task ids to leave out of its key.
