@@ -1,10 +1,9 @@
 // A real X file drop onto the host window reaches the page as drag events carrying real files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, findWindow, xdotool, sleep, BUILD_DIR, START_URL } from './harness.mjs';
+import { startHost, dragFiles, sleep, START_URL } from './harness.mjs';
 
 test('two Markdown files and a folder dropped from another program arrive as files', async () => {
   const host = await startHost();
@@ -28,16 +27,7 @@ test('two Markdown files and a folder dropped from another program arrive as fil
       });
       return 1`);
 
-    source = spawn(join(BUILD_DIR, 'dragsrc'), [join(drop, 'readme.MD'), join(drop, 'notes.md'), join(drop, 'site')],
-      { env: process.env, stdio: 'ignore' });
-    await findWindow('^dragsrc$');
-    await xdotool('mousemove', '--sync', 100, 100);
-    await xdotool('mousedown', 1);
-    for (let i = 1; i <= 30; i++) {
-      await xdotool('mousemove', '--sync', 100 + i * 25, 100 + i * 13);
-      await sleep(20);
-    }
-    await xdotool('mouseup', 1);
+    source = await dragFiles([join(drop, 'readme.MD'), join(drop, 'notes.md'), join(drop, 'site')]);
 
     let files = null;
     for (let i = 0; i < 100 && !files; i++) {

@@ -1,11 +1,10 @@
 // Documents in and out of the real host: a real X drop, the native open and save dialogs, 保存 in place.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startHost, findWindow, until, xdotool, sleep, BUILD_DIR, REPO_ROOT, START_URL } from './harness.mjs';
+import { startHost, dragFiles, findWindow, until, xdotool, sleep, REPO_ROOT, START_URL } from './harness.mjs';
 
 const FIXTURE = join(REPO_ROOT, 'tests', 'fixtures', 'e2e');
 
@@ -75,17 +74,8 @@ describe('files through the real host', () => {
 
   test('a real drop of two Markdown files and a site folder fills both editors, unbound', async () => {
     const mdBefore = (await mdLibrary(host)).length;
-    const source = spawn(join(BUILD_DIR, 'dragsrc'), ['first.md', 'second.md', 'site'].map((p) => join(home, 'in', p)),
-      { env: process.env, stdio: 'ignore' });
+    const source = await dragFiles(['first.md', 'second.md', 'site'].map((p) => join(home, 'in', p)));
     try {
-      await findWindow('^dragsrc$');
-      await xdotool('mousemove', '--sync', 100, 100);
-      await xdotool('mousedown', 1);
-      for (let i = 1; i <= 30; i++) {
-        await xdotool('mousemove', '--sync', 100 + i * 25, 100 + i * 13);
-        await sleep(20);
-      }
-      await xdotool('mouseup', 1);
       await toastShows(host, '已导入：2 份 Markdown、1 个网页');
     } finally {
       source.kill('SIGKILL');

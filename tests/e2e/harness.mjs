@@ -218,4 +218,24 @@ export async function greyDeviation(pngFile) {
   return Number(stdout.trim());
 }
 
+// Drags `paths` onto the host window as a file manager would: a small GTK drag source at the screen's top
+// left offers them, and the pointer carries them over. Returns the source, which the caller kills.
+export async function dragFiles(paths) {
+  const source = spawn(join(BUILD_DIR, 'dragsrc'), paths, { env: process.env, stdio: 'ignore' });
+  try {
+    await findWindow('^dragsrc$');
+    await xdotool('mousemove', '--sync', 100, 100);
+    await xdotool('mousedown', 1);
+    for (let i = 1; i <= 30; i++) {
+      await xdotool('mousemove', '--sync', 100 + i * 25, 100 + i * 13);
+      await sleep(20);
+    }
+    await xdotool('mouseup', 1);
+  } catch (e) {
+    source.kill('SIGKILL');
+    throw e;
+  }
+  return source;
+}
+
 export { execFile, sleep };
