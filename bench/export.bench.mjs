@@ -8,6 +8,8 @@ const PAGED = join(REPO_ROOT, 'node_modules', 'pagedjs', 'dist', 'paged.polyfill
 const H2C = join(REPO_ROOT, 'ui', 'vendor', 'html2canvas.min.js');
 const SECTIONS_400 = Number(process.env.BENCH_SECTIONS_400) || 140;
 const RASTER_PAGES = 50;
+// BENCH_PART=raster runs only the image export against the bare html2canvas calls.
+const RASTER_ONLY = process.env.BENCH_PART === 'raster';
 
 const b = await startBrowser();
 const { page } = await b.openPage('index.html', { viewport: { width: 1220, height: 800 } });
@@ -84,9 +86,10 @@ const docs = [
   { name: 'CommonMark specification', md: COMMONMARK },
   { name: `long Chinese document (${SECTIONS_400} sections)`, md: chineseMarkdown(SECTIONS_400) },
 ];
-for (const doc of docs) {
+for (const doc of RASTER_ONLY ? docs.slice(1) : docs) {
   const html = await page.evaluate((src) => MdEngine.render(src), doc.md);
   const ours = await stage(html);
+  if (RASTER_ONLY) continue;
   const printable = await standalone(html);
   const paged = await pagedJs(printable);
   const chromium = await chromiumPdf(printable);
