@@ -76,6 +76,16 @@ function descendants(pid) {
   return out;
 }
 
+// A process that has ended but not yet been reaped counts as gone.
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 function killTree(pid) {
   for (const p of [...descendants(pid), pid]) {
     try { process.kill(p, 'SIGKILL'); } catch { /* already gone */ }
@@ -131,12 +141,20 @@ export async function startHost({ dirs = freshHome(), prepare } = {}) {
   const session = (path) => `/session/${sessionId}${path}`;
 
   async function close() {
+    // The host's helper processes outlive it for a moment and are then no longer its children, so they
+    // are noted before the window closes.
+    const helpers = descendants(driver.pid);
     try {
       if (sessionId) await Promise.race([call('DELETE', session('')), sleep(3000)]);
     } catch { /* the host may already be gone; it is killed below either way */ }
     // A closed window ends the host and its web processes on their own; killing them at once could
-    // lose local storage that the network process has not yet written.
-    for (let i = 0; i < 50 && descendants(driver.pid).length > 0; i++) await sleep(100);
+    // lose local storage that the network process has not yet written, and a host started next on
+    // the same folders would not find it.
+    const alive = () => [...helpers, ...descendants(driver.pid)].filter(running);
+    for (let i = 0; i < 200 && alive().length > 0; i++) await sleep(100);
+    for (const p of alive()) {
+      try { process.kill(p, 'SIGKILL'); } catch { /* already gone */ }
+    }
     killTree(driver.pid);
   }
 
