@@ -86,10 +86,6 @@ var App = (function () {
     '没认出可导入的文件。\n支持：.md / .markdown / .txt、.html（连同同批 .css 与图片），也可以直接拖文件夹。';
   var dragDepth = 0;
 
-  function errorText(e) {
-    return e && e.message ? String(e.message) : String(e);
-  }
-
   // A name has an extension when it ends in a dot and one to eight ASCII letters or digits.
   function extensionOf(name) {
     var m = /\.([A-Za-z0-9]{1,8})$/.exec(name || '');
@@ -286,7 +282,7 @@ var App = (function () {
             },
             function (e) {
               htmlFailed = true;
-              UI.alert('网页导入失败：' + errorText(e));
+              UI.alert('网页导入失败：' + FileSaver.errorText(e));
             }
           );
       })
@@ -312,7 +308,7 @@ var App = (function () {
         MD.toast(message);
       })
       .catch(function (e) {
-        UI.alert('导入失败：' + errorText(e));
+        UI.alert('导入失败：' + FileSaver.errorText(e));
       });
   }
 

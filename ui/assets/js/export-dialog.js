@@ -916,10 +916,6 @@ var ExportDialog = (function () {
     return '第 ' + rangeText(c.sel).replace(/,/g, '、') + ' 页，共 ' + c.sel.size + ' 页（原文档共 ' + n + ' 页）';
   }
 
-  function errorText(err) {
-    return err && err.message ? err.message : String(err);
-  }
-
   // html2canvas copies the whole page for every call; leaving out everything in the body that is neither around
   // nor inside the sheet keeps each call to one page, however many pages the stage holds.
   function rasterize(sheet) {
@@ -1025,7 +1021,7 @@ var ExportDialog = (function () {
       pdf.save(pdfName(c));
       hint.textContent = '已导出' + scopeLabel(c) + ' · ' + (lossless ? '无损 PNG' : 'JPEG 压缩') + ' · 文字为图像层';
     }).catch(function (err) {
-      return UI.alert('导出失败：' + errorText(err)).then(function () {
+      return UI.alert('导出失败：' + FileSaver.errorText(err)).then(function () {
         hint.textContent = '导出失败，可直接改用「矢量版」';
       });
     }).then(function () {
@@ -1089,7 +1085,7 @@ var ExportDialog = (function () {
       return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM), widthMm: c.page.w,
         heightMm: c.page.h, title: baseName(c) });
     }).catch(function (err) {
-      return UI.alert('调起打印失败：' + errorText(err)).then(function () {
+      return UI.alert('调起打印失败：' + FileSaver.errorText(err)).then(function () {
         hint.textContent = '调起打印失败，可改用「图片版」';
       });
     });

@@ -40,6 +40,7 @@ var FileSaver = (function () {
     return host().invoke(command, args);
   }
 
+  // The text of a failure as the user is shown it: an Error's message, or the value itself.
   function errorText(e) {
     return e && e.message ? String(e.message) : String(e);
   }
@@ -428,6 +429,7 @@ var FileSaver = (function () {
     readDiskFiles: readDiskFiles,
     unreadMessage: unreadMessage,
     baseName: baseName,
+    errorText: errorText,
     bindingLabel: bindingLabel,
     base64ToBytes: base64ToBytes,
     library: library,
