@@ -29,6 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# Debian's Chromium and WebKitGTK move with security updates: every test report names the ones it ran on.
+if [ "${1:-}" = "test" ]; then
+  echo "setup: Chromium $(dpkg-query -W -f='${Version}' chromium), WebKitGTK $(dpkg-query -W -f='${Version}' libwebkit2gtk-4.1-0)"
+fi
+
 # npm ci only when the installed tree is missing or older than the lock file.
 stamp=node_modules/.package-lock.json
 if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then

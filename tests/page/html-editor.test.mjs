@@ -293,8 +293,10 @@ test('a library too large for local storage survives a restart, with one message
   await page.click('#html-editor p');
   await page.keyboard.press('End');
   await page.keyboard.type('尾');
-  await page.waitForTimeout(400);
-  await page.evaluate(() => new Promise((resolve) => requestIdleCallback(resolve)));
+  // The typed store has ended once a load of the library (queued behind it) reads the new text.
+  const typedStored = () => page.evaluate(() => FileSaver.library('qorn_html_docs_v1').load()
+    .then((l) => l.some((d) => d.content.includes('图尾'))));
+  while (!(await typedStored()));
   assert.equal(await page.locator('.ui-overlay').count(), 0, 'told once, not on every store');
   await page.reload();
   await page.click('#tab-html');

@@ -37,8 +37,13 @@ function importInPage(page, paths, made = [], diskRoot = '') {
 }
 
 const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), KEY);
+// Dialogs stack, and a later one (the library's move to IndexedDB) may open while an earlier one is
+// shown; Enter is answered by whichever dialog is on top when it arrives, so no newer one can intercept it.
 const alertText = (page) => page.locator('.ui-overlay').last().innerText();
-const dismissAlert = (page) => page.getByRole('button', { name: '知道了' }).last().click();
+const dismissAlert = async (page) => {
+  await page.locator('.ui-overlay').first().waitFor();
+  await page.keyboard.press('Enter');
+};
 const importDone = (page) => page.waitForFunction(() => window.__importDone);
 
 test('a page with its folder: sheets and images inlined, active content gone, preview opened', async () => {
@@ -112,19 +117,24 @@ const limitCases = [
 for (const c of limitCases) {
   test(`image limits: ${c.name}`, async () => {
     const { page, context } = await open();
+    await page.evaluate(() => {
+      window.__opened = [];
+      new MutationObserver((changes) => changes.forEach((m) => m.addedNodes.forEach((n) => {
+        if (n.classList && n.classList.contains('ui-overlay')) window.__opened.push(n.textContent);
+      }))).observe(document.body, { childList: true });
+    });
     const html = c.sizes.map((_, i) => `<img src="big${i}.png">`).join('');
     const made = [{ name: 'p.html', text: html }, ...c.sizes.map((size, i) => ({ name: `big${i}.png`, size, type: 'image/png' }))];
     await importInPage(page, [], made);
     const tooLarge = c.want.map((ok, i) => (ok ? null : `big${i}.png（文件过大，未内联）`)).filter(Boolean);
-    if (tooLarge.length) {
-      const missing = page.locator('.ui-overlay', { hasText: '以下外部资源没有找到' });
-      await missing.waitFor();
-      assert.ok((await missing.innerText()).includes(tooLarge.join('\n')));
-    }
-    while (!(await page.evaluate(() => window.__importDone)) || await page.locator('.ui-overlay').count()) {
+    // Answers every dialog until the import has finished, whatever order they open in.
+    while (!(await page.evaluate(() => window.__importDone))) {
+      await page.waitForFunction(() => window.__importDone || document.querySelector('.ui-overlay'));
       if (await page.locator('.ui-overlay').count()) await dismissAlert(page);
-      else await page.waitForTimeout(100);
     }
+    const missingAlerts = (await page.evaluate(() => window.__opened)).filter((t) => t.startsWith('以下外部资源没有找到'));
+    assert.equal(missingAlerts.length, tooLarge.length ? 1 : 0, 'one import opens at most one missing-resources alert');
+    if (tooLarge.length) assert.ok(missingAlerts[0].includes(tooLarge.join('\n')));
     const got = await page.$$eval('#html-editor img', (imgs) =>
       imgs.map((i) => [i.getAttribute('src').startsWith('data:image/png'), i.hasAttribute('data-qorn-missing')]));
     assert.deepEqual(got, c.want.map((ok) => [ok, false]));

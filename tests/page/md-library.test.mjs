@@ -255,7 +255,9 @@ test('a library larger than local storage survives a restart and the user is tol
   await page.waitForSelector('.ui-overlay');
   await page.keyboard.press('Enter');
   await page.evaluate(() => MD.loadExternal('第二份', '也在'));
-  await page.waitForTimeout(300);
+  // A load of the library waits behind the stores queued before it, so the second store has ended here.
+  const names = await page.evaluate(() => FileSaver.library('qorn_md_docs_v1').load().then((l) => l.map((d) => d.name)));
+  assert.ok(names.includes('第二份'));
   assert.equal(await page.locator('.ui-overlay').count(), 0, 'told once per page life');
   await page.reload();
   await page.waitForSelector('#doc-items li');
