@@ -84,8 +84,23 @@ export async function cutViolations(page) {
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       if (!n.nodeValue.trim()) continue;
       range.selectNodeContents(n);
-      for (const r of range.getClientRects()) if (r.height >= 1 && r.width >= 1) lines.push({ ...rel(r), text: n.nodeValue.slice(0, 20) });
+      for (const r of range.getClientRects()) if (r.height >= 1 && r.width >= 1) lines.push({ ...rel(r), node: n, text: n.nodeValue.slice(0, 20) });
     }
+    // Checkboxes, inline images and badges stand on a line and are cut with it, never through.
+    const inlineBoxes = [...root.querySelectorAll('*')].filter((el) => {
+      const display = getComputedStyle(el).display;
+      return /^inline-/.test(display) || (display === 'inline' && /^(IMG|SVG|INPUT)$/i.test(el.tagName));
+    }).map((el) => ({ el, ...rel(el.getBoundingClientRect()) })).filter((b) => b.bottom - b.top >= 1);
+    // Boxes with a border or a background: a cut in their padding leaves an empty strip of the box on one page.
+    const painted = [...root.querySelectorAll('*')].filter((el) => {
+      const cs = getComputedStyle(el);
+      if (/^inline|^table-|^table$/.test(cs.display) || el.closest('table')) return false;
+      return parseFloat(cs.borderTopWidth) > 0 || !/rgba\(0, 0, 0, 0\)|transparent/.test(cs.backgroundColor);
+    }).map((el) => {
+      const own = lines.filter((l) => el.contains(l.node));
+      return { el, ...rel(el.getBoundingClientRect()), textTop: Math.min(...own.map((l) => l.top)),
+        textBottom: Math.max(...own.map((l) => l.bottom)) };
+    }).filter((b) => isFinite(b.textTop));
     const framed = [...root.querySelectorAll('*')].filter((el) => {
       const cs = getComputedStyle(el);
       if (cs.display === 'inline' || el.closest('table')) return false;
@@ -108,6 +123,9 @@ export async function cutViolations(page) {
       const where = `cut ${i + 1} at ${cut.toFixed(1)}`;
       lines.filter((l) => lineCrosses(l, cut)).forEach((l) => out.push(`${where}: line "${l.text}" crosses`));
       framed.filter((b) => crosses(b, cut)).forEach((b) => out.push(`${where}: framed ${b.el.tagName}.${b.el.className} split`));
+      inlineBoxes.filter((b) => crosses(b, cut)).forEach((b) => out.push(`${where}: inline ${b.el.tagName} cut through`));
+      painted.filter((b) => (cut > b.top + 0.5 && cut < b.textTop - 4.5) || (cut > b.textBottom + 0.5 && cut < b.bottom - 0.5))
+        .forEach((b) => out.push(`${where}: empty strip of ${b.el.tagName}.${b.el.className}`));
       headings.filter((h) => h.bottom <= cut + 0.5 && cut - h.bottom < 2.5 * h.lh && h.nextTop >= cut - 0.5)
         .forEach((h) => out.push(`${where}: heading "${h.text}" orphaned`));
       tables.filter((t) => crosses(t, cut)).forEach((t) => {

@@ -181,9 +181,80 @@ test('an inline code span that wraps over lines is cut between line boxes like t
   assert.ok(next - cut > 3.4 && next - cut < 5.5, `cut ${cut}, next line ${next}`);
 });
 
-test('a cut that would advance less than a fifth of the page falls back to the full page height', async () => {
-  const r = await cuts(`<p>短</p><pre data-t="pre" style="${FRAME}">${'line\n'.repeat(10)}</pre>`, 280);
+function assertNoLineCrossed(r, cut) {
+  assert.deepEqual(r.lines.filter((l) => l.top < cut - 0.5 && l.bottom > cut + 0.5), [], `cut ${cut} crosses a line`);
+}
+
+// Every cut lies 4 px above a line of the marked text, and no line of it is crossed.
+function assertBetweenLines(r, cutsToCheck = r.bounds.slice(1)) {
+  for (const cut of cutsToCheck) {
+    assertNoLineCrossed(r, cut);
+    const next = r.lineTops.find((t) => t > cut);
+    assert.ok(next !== undefined && Math.abs(next - cut - 4) < 0.6, `cut ${cut}, next line ${next}`);
+  }
+}
+
+test('a box that fits but would advance the page less than a fifth is cut between its lines, not at the plain offset', async () => {
+  const html = `<p>短</p><pre data-t="pre" data-lines style="${FRAME}">${'line\n'.repeat(10)}</pre>`;
+  const probe = await cuts(html, 1e6);
+  const contentH = probe.marks.pre.bottom - probe.marks.pre.top + 8;
+  const r = await cuts(html, contentH);
   const pre = r.marks.pre;
-  assert.ok(pre.top < 56 && pre.bottom > 280 && pre.bottom - pre.top <= 280, `fixture: pre at ${pre.top}-${pre.bottom}`);
-  assert.equal(r.bounds[1], 280);
+  assert.ok(pre.top < 0.2 * contentH && pre.bottom > contentH, `fixture: pre at ${pre.top}-${pre.bottom}`);
+  assertBetweenLines(r, [r.bounds[1]]);
+});
+
+test('a heading and the code box under it that fit no page together: the pair moves on, then the box is cut between lines', async () => {
+  const pre = `<pre data-t="pre" data-lines style="${FRAME}padding:14px">${'const x = compute(1);\n'.repeat(24)}</pre>`;
+  const html = `<p>${P.repeat(6)}</p><h3 data-t="h3">第 2.1 节</h3>${pre}<p>${P}</p>`;
+  const probe = await cuts(html, 1e6);
+  const contentH = probe.marks.pre.bottom - probe.marks.pre.top + 6;
+  const r = await cuts(html, contentH);
+  assert.ok(r.marks.pre.bottom - r.marks.h3.top > contentH, 'fixture: heading and box exceed a page');
+  assert.equal(r.bounds[1], r.marks.h3.top, 'the heading goes along with its box');
+  assertBetweenLines(r, [r.bounds[2]]);
+});
+
+test('a code box taller than a page whose plain cut falls in its bottom padding is cut above its last line', async () => {
+  const html = `<pre data-t="pre" data-lines style="${FRAME}padding:12px 12px 40px"><code>${'y = step(2)\n'.repeat(30)}</code></pre>`;
+  const probe = await cuts(html, 1e6);
+  const r = await cuts(html, probe.marks.pre.bottom - 20);
+  assert.equal(r.bounds.length, 2);
+  assert.ok(r.bounds[1] < r.lineTops[r.lineTops.length - 1], 'the next page opens with the last line, not with padding');
+  assertBetweenLines(r);
+});
+
+const IMG = (mark = '') => `<img${mark} src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==" width="12" height="12" alt="">`;
+const BADGE = (mark = '') => `<span${mark} style="display:inline-block;padding:2px 6px;border:1px solid #999;border-radius:4px">v1</span>`;
+// Lines that hold an inline box (marked data-t="box" on the twentieth line), and where in the box the plain cut falls.
+const INLINE_SHAPES = [
+  { name: 'a task checkbox', md: Array.from({ length: 40 }, (_, i) => `- [${i % 3 ? ' ' : 'x'}] 待办：检查第 ${i + 1} 章的分页`).join('\n') },
+  { name: 'a small inline image', html: (box) => `<p>第 ${box ? 20 : 1} 行 ${IMG(box)} 图标之后的文字</p>` },
+  { name: 'a badge', html: (box) => `<p>徽章 ${BADGE(box)} ${P.slice(0, 14)}</p>` },
+];
+
+for (const shape of INLINE_SHAPES) {
+  for (const at of [0.2, 0.5, 0.9]) {
+    test(`a line holding ${shape.name} is cut above the line when the plain cut falls ${at * 100}% into the box`, async () => {
+      let html;
+      if (shape.md) {
+        let n = 0;
+        html = (await renderMd(page, shape.md)).replace(/<input /g, (m) => (++n === 20 ? '<input data-t="box" ' : m));
+      } else {
+        html = Array.from({ length: 40 }, (_, i) => shape.html(i === 19 ? ' data-t="box"' : '')).join('');
+      }
+      html = `<div data-lines>${html}</div>`;
+      const box = (await cuts(html, 1e6)).marks.box;
+      const r = await cuts(html, box.top + at * (box.bottom - box.top));
+      assert.ok(r.bounds[1] <= box.top + 0.01, `cut ${r.bounds[1]} is not above the box at ${box.top}`);
+      assertNoLineCrossed(r, r.bounds[1]);
+    });
+  }
+}
+
+test('cut rules hold on a task list of 120 items in the dialog', async () => {
+  const md = Array.from({ length: 120 }, (_, i) => `- [${i % 3 ? ' ' : 'x'}] 待办：检查第 ${i + 1} 章的分页`).join('\n');
+  await openDialog(page, { title: 'doc', bodyHtml: await renderMd(page, md) });
+  assert.ok(await page.locator('.pdf-page').count() > 1, 'fixture: more than one page');
+  assert.deepEqual(await cutViolations(page), []);
 });

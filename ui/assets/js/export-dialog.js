@@ -224,10 +224,29 @@ var ExportDialog = (function () {
     return { blocks: blocks, total: blocks.length ? blocks[blocks.length - 1].bottom : 0 };
   }
 
-  function lineTops(el, base) {
-    var tops = [];
+  var ATOMIC_INLINE_TAGS = /^(IMG|VIDEO|CANVAS|SVG|IFRAME|OBJECT|EMBED|INPUT|SELECT|TEXTAREA|BUTTON)$/;
+
+  // Boxes that stand on a line as one piece: inline-blocks (a task checkbox, a badge) and inline images.
+  function atomicInlineRects(el) {
+    var rects = [];
+    Array.prototype.forEach.call(el.getElementsByTagName('*'), function (d) {
+      var display = css(d).display;
+      if (!/^inline/.test(display) || (display === 'inline' && !ATOMIC_INLINE_TAGS.test(tagOf(d)))) return;
+      var r = d.getBoundingClientRect();
+      if (r.height >= 1 && r.width >= 1) rects.push(r);
+    });
+    return rects;
+  }
+
+  // The element's lines, top to bottom. Glyph boxes and inline boxes that overlap by more than half the smaller
+  // height stand on one line, which spans all of them, so a cut above a line clears an image on it too.
+  function lineSpans(el, base) {
+    var spans = [];
     var walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
     var range = document.createRange();
+    function add(r) {
+      if (r.height >= 1 && r.width >= 1) spans.push({ top: r.top - base, bottom: r.bottom - base });
+    }
     for (var node = walker.nextNode(); node; node = walker.nextNode()) {
       if (!node.nodeValue.trim()) continue;
       var rects;
@@ -237,16 +256,23 @@ var ExportDialog = (function () {
       } catch (err) {
         continue; // A node whose line boxes cannot be read only loses its cut candidates.
       }
-      Array.prototype.forEach.call(rects, function (r) {
-        if (r.height >= 1 && r.width >= 1) tops.push(r2(r.top - base));
-      });
+      Array.prototype.forEach.call(rects, add);
     }
-    tops.sort(function (a, b) {
-      return a - b;
+    atomicInlineRects(el).forEach(add);
+    spans.sort(function (a, b) {
+      return a.top - b.top;
     });
-    return tops.filter(function (top, i) {
-      return i === 0 || top - tops[i - 1] > 1;
+    var lines = [];
+    spans.forEach(function (sp) {
+      var line = lines[lines.length - 1];
+      var overlap = line ? Math.min(line.bottom, sp.bottom) - Math.max(line.top, sp.top) : 0;
+      if (line && (sp.top - line.top <= 1 || overlap > 0.5 * Math.min(line.bottom - line.top, sp.bottom - sp.top))) {
+        line.bottom = Math.max(line.bottom, sp.bottom);
+      } else {
+        lines.push({ top: sp.top, bottom: sp.bottom });
+      }
     });
+    return lines;
   }
 
   var VISUAL_TAGS = ['IMG', 'VIDEO', 'CANVAS', 'SVG'];
@@ -269,10 +295,10 @@ var ExportDialog = (function () {
     return alpha > 0.05 && (parts[0] < 250 || parts[1] < 250 || parts[2] < 250);
   }
 
-  var REPLACED_TAGS = ['IMG', 'VIDEO', 'CANVAS', 'SVG', 'IFRAME', 'OBJECT', 'EMBED'];
-
-  function isInlineRun(el) {
-    return css(el).display === 'inline' && REPLACED_TAGS.indexOf(tagOf(el)) < 0;
+  // Checkboxes, inline images and badges sit on a line box with the text beside them: they are cut with that line,
+  // never taken for a box of their own.
+  function isInlineLevel(el) {
+    return /^inline/.test(css(el).display);
   }
 
   function flowKids(el) {
@@ -280,7 +306,7 @@ var ExportDialog = (function () {
     var kids = [];
     Array.prototype.forEach.call(el.children, function (kid) {
       var cs = css(kid);
-      if (cs.display === 'none' || cs.position === 'absolute' || isInlineRun(kid)) return;
+      if (cs.display === 'none' || cs.position === 'absolute' || /^inline/.test(cs.display)) return;
       var r = kid.getBoundingClientRect();
       if (r.height <= 0.5 && r.width <= 0.5) return;
       kids.push({ el: kid, tag: kid.tagName, top: r.top - base, h: r.height, bottom: r.bottom - base });
@@ -297,7 +323,7 @@ var ExportDialog = (function () {
     var range = document.createRange();
     return Array.prototype.some.call(el.childNodes, function (node) {
       var text = node.nodeType === 3 && node.nodeValue.trim();
-      if (!text && !(node.nodeType === 1 && isInlineRun(node))) return false;
+      if (!text && !(node.nodeType === 1 && isInlineLevel(node))) return false;
       range.selectNodeContents(node);
       return Array.prototype.some.call(range.getClientRects(), function (r) {
         return r.top - base < rel - TOL && r.bottom - base > rel + TOL;
@@ -350,12 +376,16 @@ var ExportDialog = (function () {
   }
 
   function cutByLines(el, rel) {
-    var tops = lineTops(el, el.getBoundingClientRect().top);
-    var above = null;
-    tops.forEach(function (top) {
-      if (top < rel) above = top;
+    var lines = lineSpans(el, el.getBoundingClientRect().top);
+    var at = -1;
+    lines.forEach(function (line, i) {
+      if (line.top < rel) at = i;
     });
-    return above === null ? rel : above - CUT_GAP;
+    if (at < 0) return rel;
+    // Above the first line there is only the element's own padding: the element moves on whole.
+    if (at === 0) return 0;
+    // Some leading stays above the moved line, but never so much that the cut reaches into the line before.
+    return r2(Math.min(lines[at].top, Math.max(lines[at].top - CUT_GAP, lines[at - 1].bottom)));
   }
 
   function cutCore(el, rel, contentH, depth) {
@@ -366,7 +396,10 @@ var ExportDialog = (function () {
     var crossing = kids.filter(function (k) {
       return k.top < rel - TOL && k.bottom > rel + TOL;
     });
-    if (!crossing.length) return ownTextCrosses(el, rel) ? cutByLines(el, rel) : rel;
+    if (!crossing.length) {
+      if (ownTextCrosses(el, rel)) return cutByLines(el, rel);
+      return isVisual(el) ? cutOutsidePadding(el, kids, rel, contentH, depth) : rel;
+    }
     var must = crossing.filter(function (k) {
       return tagOf(k.el) === 'TABLE' || !isVisual(k.el) || k.h > contentH;
     });
@@ -383,6 +416,16 @@ var ExportDialog = (function () {
       if (isFinite(inner)) return pick.top + inner;
     }
     return rel;
+  }
+
+  // A cut in a framed box's padding would leave an empty strip of the box on one page: above its first child the
+  // whole box moves on; below its last child the cut goes above the last child's last line instead.
+  function cutOutsidePadding(el, kids, rel, contentH, depth) {
+    var first = Math.min.apply(null, kids.map(function (k) { return k.top; }));
+    var last = kids.reduce(function (a, k) { return k.bottom > a.bottom ? k : a; });
+    if (rel <= first + TOL) return 0;
+    if (rel < last.bottom - TOL || last.h <= 1) return rel;
+    return last.top + cutInside(last.el, last.h - 2 * TOL, contentH, depth + 1);
   }
 
   function cutInside(el, rel, contentH, depth) {
@@ -411,18 +454,37 @@ var ExportDialog = (function () {
     return pullOrphan(blocks, cut);
   }
 
-  function cutPoint(blocks, target, from, contentH) {
-    var block = null;
-    for (var i = 0; i < blocks.length && !block; i++) {
-      if (target > blocks[i].top + TOL && target < blocks[i].bottom - TOL) block = blocks[i];
+  function blockAt(blocks, target) {
+    for (var i = 0; i < blocks.length; i++) {
+      if (target > blocks[i].top + TOL && target < blocks[i].bottom - TOL) return blocks[i];
     }
+    return null;
+  }
+
+  function cutWithin(block, target, contentH) {
+    var inner = cutInside(block.el, target - block.top, contentH, 0);
+    return block.top + (isFinite(inner) ? inner : target - block.top);
+  }
+
+  function cutPoint(blocks, target, from, contentH) {
+    var block = blockAt(blocks, target);
     if (!block) return pullOrphanBlock(blocks, target);
     if (isVisual(block.el) && block.h <= contentH && block.top > from + TOL) {
       return pullOrphanBlock(blocks, block.top);
     }
-    var inner = cutInside(block.el, target - block.top, contentH, 0);
-    var cut = block.top + (isFinite(inner) ? inner : target - block.top);
-    return pullOrphanBlock(blocks, Math.min(target, Math.max(block.top, cut)));
+    return pullOrphanBlock(blocks, Math.min(target, Math.max(block.top, cutWithin(block, target, contentH))));
+  }
+
+  // The cut when the preferred one would not advance the page far enough (a box that fits, with the heading that
+  // goes along, already starts the page): between the lines of the block, and only then the plain offset.
+  function cutBetweenLines(blocks, target, from, contentH) {
+    var block = blockAt(blocks, target);
+    return block ? Math.min(target, cutWithin(block, target, contentH)) : target;
+  }
+
+  function advances(cut, from, contentH) {
+    // The negated test also catches a cut that came out as no number at all.
+    return cut >= from + LEAST_PROGRESS * contentH && cut > from;
   }
 
   function paginate(blocks, total, contentH) {
@@ -433,8 +495,8 @@ var ExportDialog = (function () {
       var plain = from + contentH;
       if (plain >= total - 1) break;
       var cut = cutPoint(blocks, plain, from, contentH);
-      // The negated test also catches a cut that came out as no number at all.
-      if (!(cut >= from + LEAST_PROGRESS * contentH) || cut <= from) cut = plain;
+      if (!advances(cut, from, contentH)) cut = cutBetweenLines(blocks, plain, from, contentH);
+      if (!advances(cut, from, contentH)) cut = plain;
       bounds.push(cut);
     }
     return bounds;
