@@ -17,6 +17,18 @@ const CASES = [
   // Emphasis beside full-width punctuation falls back to the tag only where CommonMark would not read the marks.
   ['bold punctuation between Han text', '<p>前面<b>（注）</b>后面</p>', '前面<strong>（注）</strong>后面\n'],
   ['bold followed by glue punctuation', '<p><b>重点</b>：说明</p>', '**重点**：说明\n'],
+  // The characters around a run are read in the text as it flows, through the elements that wrap the run.
+  ['bold brackets wrapped in a span between Han text', '<p>这是<span><strong>【重要】</strong></span>提示</p>', '这是<strong>【重要】</strong>提示\n'],
+  ['quoted bold inside a link between Han text', '<p>请看<a href="/w"><b>“警告”</b></a>一节</p>', '请看[<strong>“警告”</strong>](/w)一节\n'],
+  ['bold punctuation after a space opens', '<p>注意 <span><b>（必读）</b></span> 本节</p>', '注意 **（必读）** 本节\n'],
+  ['touching runs of one emphasis are one run', '<p><b>粗体</b><strong>相邻</strong>，<em>斜</em><i>体</i></p>', '**粗体相邻**，*斜体*\n'],
+  ['titles of links and images', '<p><a href="/u" title="说 &quot;明&quot;">链</a> <img src="a.png" alt="图" title="标题"></p>',
+    '[链](/u "说 \\"明\\"") ![图](a.png "标题")\n'],
+  ['anchors without an address and script addresses keep only their words', '<p><a id="x"></a><a name="y">锚</a> <a href="javascript:alert(1)">点我</a> <a href=" JavaScript:void(0)">再点</a></p>',
+    '锚 点我 再点\n'],
+  ['underline, mark, sub, sup and kbd stay as inline HTML', '<p>H<sub>2</sub>O <kbd>Ctrl</kbd> <mark>亮</mark> <u>下</u> x<sup>2</sup> <ins>增</ins></p>',
+    'H<sub>2</sub>O <kbd>Ctrl</kbd> <mark>亮</mark> <u>下</u> x<sup>2</sup> <ins>增</ins>\n'],
+  ['a heading ending in a spaced # keeps it', '<h2>C #</h2><h3>#</h3>', '## C \\#\n\n### \\#\n'],
   ['spaced bold, empty italic', '<p>x <b>y</b> z<i></i></p>', 'x **y** z\n'],
   ['italic closing on punctuation before Han', '<p>见<em>《书名》</em>一书</p>', '见<em>《书名》</em>一书\n'],
   ['space inside the tag stays between words', '<p>hello<b> world</b>!</p>', 'hello **world**!\n'],
@@ -34,7 +46,11 @@ const CASES = [
   ['br in a heading', '<h1>主标题<br>副标题</h1>', '# 主标题\n副标题\n'],
   ['a line after a break in a heading opens no block', '<h2>标题<br>- 副</h2>', '## 标题\n\\- 副\n'],
   // Lists.
-  ['nested under a numbered item', '<ol start="5"><li>a<ul><li>b</li></ul></li><li>c</li></ol>', '1. a\n   - b\n2. c\n'],
+  ['nested under a numbered item keeps the start number', '<ol start="5"><li>a<ul><li>b</li></ul></li><li>c</li></ol>', '5. a\n   - b\n6. c\n'],
+  ['a list placed straight into a list nests under the item before it', '<ul><li>Fruit</li><ul><li>Apple</li><li>Pear</li></ul><li>Nut</li></ul>',
+    '- Fruit\n  - Apple\n  - Pear\n- Nut\n'],
+  ['loose text in a list stays, below the item before it', '<ol><li>一</li>还有<b>这</b><li>二</li></ol>', '1. 一\n   还有**这**\n2. 二\n'],
+  ['loose text before any item becomes an item', '<ul>开头<li>甲</li></ul>', '- 开头\n- 甲\n'],
   ['nested under a bullet item', '<ul><li>a<ol><li>b</li></ol></li></ul>', '- a\n  1. b\n'],
   ['item with bold and a link', '<ul><li><b>术语</b> 说明</li><li><a href="/u">链</a></li></ul>', '- **术语** 说明\n- [链](/u)\n'],
   ['task items keep their boxes', '<ul><li><input type="checkbox" checked=""><label>完成</label></li><li><input type="checkbox">待办</li></ul>',
@@ -54,6 +70,10 @@ const CASES = [
   ['table without rows', '<p>a</p><table></table><p>b</p>', 'a\n\nb\n'],
   // Code, quotes, definition lists, rules.
   ['fence language from language-', '<pre><code class="hljs language-js">let a = 1;\n\n\n\nlet b;\n\n</code></pre>', '```js\nlet a = 1;\n\n\n\nlet b;\n```\n'],
+  ['fence language from lang-, data-lang, a wrapper class, with c++ kept', '<pre class="lang-py"><code>a</code></pre>' +
+    '<pre><code data-lang="c++">b</code></pre><div class="highlight-python notranslate"><pre>c</pre></div><pre><code class="language-C++">d</code></pre>',
+    '```py\na\n```\n\n```c++\nb\n```\n\n```python\nc\n```\n\n```c++\nd\n```\n'],
+  ['a line break element inside code breaks the line', '<pre><code>a<br>b<br/><span>c</span></code></pre>', '```\na\nb\nc\n```\n'],
   ['fence longer than the backticks inside', '<pre>```\nx\n```</pre>', '````\n```\nx\n```\n````\n'],
   ['quote with two paragraphs stays one quote', '<blockquote><p>一</p><p>二</p></blockquote>', '> 一\n>\n> 二\n'],
   ['definition list', '<dl><dt>形态</dt><dd>桌面</dd><dt>备注</dt><dd>：见下</dd><dd>孤项</dd></dl>', '- **形态**：桌面\n- **备注**：见下\n- 孤项\n'],

@@ -1119,7 +1119,11 @@ var HTMLEditor = (function () {
     function isPunct(ch) { return PUNCT.test(ch); }
     function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
     function isSpace(ch) { return /[ \t\n\r\f]/.test(ch); }
-    function parse(html) { return new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html'); }
+    function parse(html) {
+      var doc = new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html');
+      mergeRuns(doc);
+      return doc;
+    }
     function classes(el) { return (el.getAttribute('class') || '').trim().split(/\s+/).filter(Boolean); }
     function firstClass(el) { return classes(el)[0] || ''; }
     function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
@@ -1162,6 +1166,13 @@ var HTMLEditor = (function () {
       return '<' + url.replace(/[\r\n]+/g, '').replace(/[<>\\]/g, '\\$&') + '>';
     }
 
+    var SCRIPT_URL = /^(javascript|vbscript):/i;
+
+    function linkTitle(el) {
+      var title = flat(el.getAttribute('title') || '');
+      return title ? ' "' + title.replace(/["\\]/g, '\\$&') + '"' : '';
+    }
+
     function codeSpan(text) {
       var body = text.replace(/\r?\n/g, ' ');
       var longest = 0;
@@ -1181,12 +1192,41 @@ var HTMLEditor = (function () {
 
     function inline(node) { return inlineNodes(node.childNodes); }
 
+    var FLOW_ENDS = BLOCK_SET_DIV + ',li,td,th,dt,dd,br,body';
+
+    // The character just before or after an element in the text as it flows, across the edges of wrapping inline
+    // elements but not out of the block; white space and the block's edge read as ''.
     function neighbourText(node, dir) {
-      for (var n = dir < 0 ? node.previousSibling : node.nextSibling; n; n = dir < 0 ? n.previousSibling : n.nextSibling) {
-        var t = trimWs(n.nodeType === 3 ? n.nodeValue : n.nodeType === 1 ? n.textContent : '');
-        if (t) return dir < 0 ? t[t.length - 1] : t[0];
+      var block = node.parentElement ? node.parentElement.closest(FLOW_ENDS) : null;
+      if (!block) return '';
+      var walker = node.ownerDocument.createTreeWalker(block, NodeFilter.SHOW_ALL);
+      var last = node;
+      while (last.lastChild) last = last.lastChild;
+      walker.currentNode = dir < 0 ? node : last;
+      for (var n = dir < 0 ? walker.previousNode() : walker.nextNode(); n; n = dir < 0 ? walker.previousNode() : walker.nextNode()) {
+        if (n.nodeType === 1 && n.matches(FLOW_ENDS)) return '';
+        if (n.nodeType !== 3 || !n.nodeValue) continue;
+        // Walking back reaches the text of a nested block before the block itself.
+        if (n.parentElement.closest(FLOW_ENDS) !== block) return '';
+        var ch = dir < 0 ? n.nodeValue[n.nodeValue.length - 1] : n.nodeValue[0];
+        return isSpace(ch) ? '' : ch;
       }
       return '';
+    }
+
+    var RUN_TAGS = { STRONG: 'STRONG', B: 'STRONG', EM: 'EM', I: 'EM', DEL: 'DEL', S: 'DEL', STRIKE: 'DEL' };
+
+    // Touching runs of one emphasis are one run: two would write their marks back to back ("**a****b**").
+    function mergeRuns(root) {
+      root.querySelectorAll('strong,b,em,i,del,s,strike').forEach(function (el) {
+        // A run already taken into the one before it has left the tree.
+        if (!el.parentNode) return;
+        for (var next = el.nextSibling; next && next.nodeType === 1 && RUN_TAGS[next.tagName] === RUN_TAGS[el.tagName];
+          next = el.nextSibling) {
+          while (next.firstChild) el.appendChild(next.firstChild);
+          next.remove();
+        }
+      });
     }
 
     // Leading and trailing white space inside a marked element stays outside its marks, between the words.
@@ -1218,10 +1258,20 @@ var HTMLEditor = (function () {
         case 'DEL': case 'S': case 'STRIKE':
           return marked(node, function (inner) { return '~~' + inner + '~~'; });
         case 'CODE': return codeSpan(node.textContent);
-        case 'A':
-          return marked(node, function (inner) { return '[' + inner + '](' + linkDest(node.getAttribute('href') || '') + ')'; }, true);
+        case 'A': {
+          var href = trimWs(node.getAttribute('href') || '');
+          // An anchor without an address, or with a script address, leaves only its words.
+          if (!node.hasAttribute('href') || SCRIPT_URL.test(href.replace(/[\u0000-\u0020]/g, ''))) return inline(node);
+          return marked(node, function (inner) { return '[' + inner + '](' + linkDest(href) + linkTitle(node) + ')'; }, true);
+        }
         case 'IMG':
-          return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(node.getAttribute('src') || '') + ')';
+          return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(node.getAttribute('src') || '') +
+            linkTitle(node) + ')';
+        case 'U': case 'MARK': case 'SUB': case 'SUP': case 'KBD': case 'INS':
+          return marked(node, function (inner) {
+            var tag = node.tagName.toLowerCase();
+            return '<' + tag + '>' + inner + '</' + tag + '>';
+          });
         default:
           return SKIPPED[node.tagName] ? '' : inline(node);
       }
@@ -1300,7 +1350,9 @@ var HTMLEditor = (function () {
       // Lines after a break in the heading stand on their own and must not open blocks.
       var lines = headingText(el).split('\n');
       var rest = lines.length > 1 ? '\n' + escapeLineStarts(lines.slice(1).join('\n')) : '';
-      st.lines.push('#'.repeat(level) + (lines[0] ? ' ' + lines[0] : '') + rest, '');
+      // A closing run of # after a space would be read as the heading's optional closing marks.
+      var first = lines[0].replace(/(^|[ \t])(#+)$/, '$1\\$2');
+      st.lines.push('#'.repeat(level) + (first ? ' ' + first : '') + rest, '');
     }
 
     // Nested lists, code, tables and quotes inside an item keep their form, in their place, indented to the
@@ -1334,10 +1386,28 @@ var HTMLEditor = (function () {
       if (first || trimWs(text)) flush();
     }
 
+    // Editors put nested lists and stray text straight into a list; they belong to the item before them.
+    function adoptStrays(el) {
+      var item = null, inRun = false;
+      Array.prototype.slice.call(el.childNodes).forEach(function (n) {
+        var isList = n.nodeType === 1 && (n.tagName === 'UL' || n.tagName === 'OL');
+        if (n.nodeType === 1 && n.tagName === 'LI') item = n;
+        else if (n.nodeType === 3 && !trimWs(n.nodeValue)) return;
+        else if (n.nodeType === 1 || n.nodeType === 3) {
+          if (!item) item = el.insertBefore(el.ownerDocument.createElement('li'), n);
+          // A run of loose text shows on a line of its own below the item's words.
+          else if (!isList && !inRun) item.appendChild(el.ownerDocument.createElement('br'));
+          item.appendChild(n);
+        }
+        inRun = item !== null && n.parentNode === item && !isList;
+      });
+    }
+
     function list(el, indent, numbered) {
-      var counter = 1;
+      adoptStrays(el);
+      var start = /^\d{1,9}$/.test(trimWs(el.getAttribute('start') || '')) ? parseInt(el.getAttribute('start'), 10) : 1;
+      var counter = numbered ? start : 1;
       Array.prototype.forEach.call(el.children, function (li) {
-        if (li.tagName !== 'LI') return;
         listItem(li, indent, numbered ? counter + '. ' : '- ');
         counter++;
       });
@@ -1367,14 +1437,36 @@ var HTMLEditor = (function () {
       st.lines.push('');
     }
 
-    function fence(pre) {
-      var code = pre.textContent.replace(/[\r\n]+$/, '');
+    // Where pages name a block's language: classes of the code, the pre or a wrapper ("language-c++", "lang-js",
+    // "highlight-python", "brush: sql"), or a data-lang attribute.
+    var LANG_CLASS = /(?:^|\s)(?:language-|lang-|highlight-(?:source-)?|brush:\s*)([\w+#.-]+)/i;
+
+    function codeLanguage(pre) {
       var codeEl = pre.querySelector('code');
-      var m = codeEl && /language-([\w-]*)/.exec(codeEl.getAttribute('class') || '');
+      var places = [codeEl, pre, pre.parentElement].filter(Boolean);
+      for (var k = 0; k < places.length; k++) {
+        var lang = places[k].getAttribute('data-lang') || (LANG_CLASS.exec(places[k].getAttribute('class') || '') || [])[1];
+        if (lang && /^[\w+#.-]+$/.test(lang)) return lang.toLowerCase();
+      }
+      return '';
+    }
+
+    // The code as it shows: a line break element inside the block breaks the line.
+    function codeText(node) {
+      if (node.nodeType === 3) return node.nodeValue;
+      if (node.nodeType !== 1) return '';
+      if (node.tagName === 'BR') return '\n';
+      var out = '';
+      node.childNodes.forEach(function (kid) { out += codeText(kid); });
+      return out;
+    }
+
+    function fence(pre) {
+      var code = codeText(pre).replace(/[\r\n]+$/, '');
       var longest = 2;
       (code.match(/`{3,}/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
       var ticks = '`'.repeat(longest + 1);
-      verbatim(ticks + (m ? m[1] : '') + '\n' + code + '\n' + ticks);
+      verbatim(ticks + codeLanguage(pre) + '\n' + code + '\n' + ticks);
       st.lines.push('');
     }
 
