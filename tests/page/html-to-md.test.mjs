@@ -61,12 +61,25 @@ const CASES = [
   ['tenth item indents its child by four', '<ol>' + '<li>i</li>'.repeat(9) + '<li>j<ul><li>k</li></ul></li></ol>',
     Array.from({ length: 9 }, (_, k) => `${k + 1}. i\n`).join('') + '10. j\n    - k\n'],
   // Tables.
-  ['header row, escaped pipe, colspan', '<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td colspan="2x">a|b</td><td>c<br>d</td></tr></table>',
+  ['header row, escaped pipe, line break', '<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td>a|b</td><td></td><td>c<br>d</td></tr></table>',
     '| A | B | C |\n| --- | --- | --- |\n| a\\|b |  | c<br>d |\n'],
+  ['a header written with td in thead', '<table><thead><tr><td>名</td><td>值</td></tr></thead><tbody><tr><td>甲</td><td>1</td></tr></tbody></table>',
+    '| 名 | 值 |\n| --- | --- |\n| 甲 | 1 |\n'],
+  ['paragraphs in a cell are lines joined by br', '<table><tr><th>A</th></tr><tr><td><p>Line 1</p><p>Line 2</p></td></tr></table>',
+    '| A |\n| --- |\n| Line 1<br>Line 2 |\n'],
+  ['caption and column alignment', '<table><caption>表 1 <b>数据</b></caption><tr><th align="left">名</th><th style="text-align: center">中</th>' +
+    '<th style="TEXT-ALIGN:right">数</th><th>备</th></tr><tr><td>甲</td><td>乙</td><td>3</td><td>丁</td></tr></table>',
+    '表 1 **数据**\n\n| 名 | 中 | 数 | 备 |\n| :--- | :---: | ---: | --- |\n| 甲 | 乙 | 3 | 丁 |\n'],
+  // Spans and block content in cells cannot be written as a pipe table: the table stays HTML, cleaned to its structure.
+  ['spans keep the table as clean HTML', '<table class="t" onclick="x()"><tr><th colspan="2" style="color:red">头</th></tr>' +
+    '<tr><td rowspan="2"><a href="/a" onclick="y()">甲</a></td><td>乙\n\n  丙</td></tr><tr><td><script>z()</script>丁</td></tr></table>',
+    '<table><tbody><tr><th colspan="2">头</th></tr><tr><td rowspan="2"><a href="/a">甲</a></td><td>乙 丙</td></tr><tr><td>丁</td></tr></tbody></table>\n'],
+  ['a list in a cell keeps the table as HTML', '<p>前</p><table><tr><td><ul><li>一</li><li>二</li></ul></td></tr></table><p>后</p>',
+    '前\n\n<table><tbody><tr><td><ul><li>一</li><li>二</li></ul></td></tr></tbody></table>\n\n后\n'],
   ['headerless width 3', '<table><tr><td>1</td><td>2</td><td>3</td></tr><tr><td>4</td></tr></table>',
     '|  |  |  |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 |  |  |\n'],
-  ['headerless width 2 is key-value', '<table><tr><td>形态</td><td>桌面</td></tr><tr><td>空</td><td> </td></tr><tr><td>备注</td><td>：见下</td></tr></table>',
-    '- **形态**：桌面\n- **备注**：见下\n'],
+  ['headerless width 2 is a table too', '<table><tr><td>形态</td><td>桌面</td></tr><tr><td>空</td><td> </td></tr><tr><td>备注</td><td>：见下</td></tr></table>',
+    '|  |  |\n| --- | --- |\n| 形态 | 桌面 |\n| 空 |  |\n| 备注 | ：见下 |\n'],
   ['table without rows', '<p>a</p><table></table><p>b</p>', 'a\n\nb\n'],
   // Code, quotes, definition lists, rules.
   ['fence language from language-', '<pre><code class="hljs language-js">let a = 1;\n\n\n\nlet b;\n\n</code></pre>', '```js\nlet a = 1;\n\n\n\nlet b;\n```\n'],
@@ -85,6 +98,13 @@ const CASES = [
   ['unnamed cards of one shape', '<div><b>A</b><span>a</span></div><div><b>B</b><span>b</span></div>', '- **A** a\n- **B** b\n'],
   ['card head after h2', '<h2>产品</h2><div class="prod__hd"><span>星图</span><span>在售</span><span>新品</span></div>', '## 产品\n\n### 星图\n\n在售 新品\n'],
   ['unit row', '<div><span>甲</span><span>乙</span></div>', '甲 乙\n'],
+  // Whatever a rule makes of a group, every word, link and image of it is in the output.
+  ['paragraph divs with a class are paragraphs, links and bold kept', '<div class="text-block">第一段<a href="https://a.cn/x">链接</a></div>' +
+    '<div class="text-block">第二段<b>重点</b></div><div class="text-block">第三段</div>', '第一段[链接](https://a.cn/x)\n\n第二段**重点**\n\n第三段\n'],
+  ['figures keep their images and captions', '<figure class="f"><img src="a.png" alt="甲"><figcaption>图一</figcaption></figure>' +
+    '<figure class="f"><img src="b.png"><figcaption>图二</figcaption></figure>', '![甲](a.png)\n\n图一\n\n![](b.png)\n\n图二\n'],
+  ['cards keep their links and images', '<div class="c"><span>甲</span><a href="/a">详情</a></div><div class="c"><img src="i.png" alt="图"><span>乙</span></div>',
+    '- **甲** [详情](/a)\n- **![图](i.png)** 乙\n'],
   ['mixed inline container', '<div>一句话里有<b>粗体</b>和文字</div>', '一句话里有**粗体**和文字\n'],
   ['inline elements among blocks keep their marks', '<body>看<b>这里</b>：<a href="/x">链接</a><img src="i.png" alt="i"><p>段落</p></body>',
     '看**这里**：[链接](/x)![i](i.png)\n\n段落\n'],

@@ -1088,7 +1088,9 @@ var HTMLEditor = (function () {
     var SKIPPED = { SCRIPT: 1, STYLE: 1, HEAD: 1, NOSCRIPT: 1, TEMPLATE: 1 };
     // Elements whose own mark the inline table writes; among blocks they gather with the text around them.
     var INLINE_MARKED = { STRONG: 1, B: 1, EM: 1, I: 1, DEL: 1, S: 1, STRIKE: 1, CODE: 1, A: 1, IMG: 1 };
-    var CARD_TAGS = { DIV: 1, SECTION: 1, ARTICLE: 1, ASIDE: 1, FIGURE: 1 };
+    var CARD_TAGS = { DIV: 1, SECTION: 1, ARTICLE: 1, ASIDE: 1 };
+    // Pieces of a card that carry more than their words.
+    var CARD_KEPT = { A: 1, IMG: 1, CODE: 1 };
     var GLUE = '：:，,。.；;！!？?、）)】」』…';
     var PUNCT = /^[\p{P}\p{S}]$/u;
     var WS = /[ \t\n\r\f]+/g;
@@ -1470,38 +1472,87 @@ var HTMLEditor = (function () {
       st.lines.push('');
     }
 
-    function colspan(cell) {
-      var m = /^\d+/.exec(cell.getAttribute('colspan') || '');
-      return m ? Math.max(1, parseInt(m[0], 10)) : 1;
+    function span(cell, name) {
+      var m = /^\d+/.exec(cell.getAttribute(name) || '');
+      return m ? parseInt(m[0], 10) : 1;
+    }
+
+    // Blocks a pipe table cell cannot hold; paragraphs can, as lines joined by <br>.
+    var CELL_BLOCKS = 'ul,ol,table,pre,blockquote,dl,h1,h2,h3,h4,h5,h6,hr';
+    var CELL_PARAGRAPHS = 'p,div,section,article,figure,figcaption';
+
+    function cells(tr) {
+      return Array.prototype.filter.call(tr.children, function (c) { return c.tagName === 'TH' || c.tagName === 'TD'; });
+    }
+
+    function cellText(cell) {
+      var parts = [], text = '';
+      cell.childNodes.forEach(function (n) {
+        if (n.nodeType === 1 && n.matches(CELL_PARAGRAPHS)) {
+          parts.push(text, cellText(n));
+          text = '';
+        } else {
+          text += inlineNode(n);
+        }
+      });
+      parts.push(text);
+      return parts.map(tidy).filter(Boolean).join('\n');
+    }
+
+    function alignOf(cell) {
+      var a = (cell.getAttribute('align') || (/text-align\s*:\s*(left|center|right)/i.exec(cell.getAttribute('style') || '') || [])[1] || '')
+        .toLowerCase();
+      return a === 'center' ? ':---:' : a === 'right' ? '---:' : a === 'left' ? ':---' : '---';
+    }
+
+    var TABLE_ATTRS = { colspan: 1, rowspan: 1, align: 1, href: 1, src: 1, alt: 1, title: 1 };
+
+    // A table Markdown cannot express stays HTML, cleaned down to its structure, with no blank line that would end it.
+    function htmlTable(el) {
+      var copy = el.cloneNode(true);
+      copy.querySelectorAll(STRIPPED + ',template').forEach(function (n) { n.remove(); });
+      [copy].concat(Array.prototype.slice.call(copy.querySelectorAll('*'))).forEach(function (n) {
+        Array.prototype.slice.call(n.attributes).forEach(function (a) {
+          var url = a.name === 'href' || a.name === 'src';
+          if (!TABLE_ATTRS[a.name] || (url && SCRIPT_URL.test(a.value.replace(/[\u0000-\u0020]/g, '')))) n.removeAttribute(a.name);
+        });
+      });
+      var walker = copy.ownerDocument.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
+      for (var t = walker.nextNode(); t; t = walker.nextNode()) {
+        if (!t.parentElement.closest('pre')) t.nodeValue = collapse(t.nodeValue);
+      }
+      startBlock();
+      verbatim(copy.outerHTML.replace(/\n[ \t]*(?=\n)/g, ''));
+      st.lines.push('');
     }
 
     function table(el) {
-      var rows = Array.prototype.map.call(el.rows, function (tr) {
-        var cells = [], head = false;
-        Array.prototype.forEach.call(tr.children, function (cell) {
-          if (cell.tagName !== 'TH' && cell.tagName !== 'TD') return;
-          if (cell.tagName === 'TH') head = true;
-          cells.push(trimWs(inline(cell)));
-          for (var k = colspan(cell); k > 1; k--) cells.push('');
-        });
-        return { cells: cells, head: head };
+      var all = Array.prototype.slice.call(el.rows);
+      var spanned = all.some(function (tr) {
+        return cells(tr).some(function (c) { return span(c, 'colspan') > 1 || span(c, 'rowspan') > 1 || c.querySelector(CELL_BLOCKS); });
+      });
+      if (spanned) return htmlTable(el);
+      var rows = all.map(function (tr) {
+        var row = cells(tr);
+        return {
+          cells: row.map(cellText),
+          aligns: row.map(alignOf),
+          head: tr.parentElement.tagName === 'THEAD' || row.some(function (c) { return c.tagName === 'TH'; }),
+        };
       });
       var width = rows.reduce(function (w, r) { return Math.max(w, r.cells.length); }, 0);
       if (!width) return;
       var header = rows[0].head;
-      if (!header && width === 2) {
-        rows.forEach(function (r) { keyValue(r.cells[0] || '', r.cells[1] || ''); });
-        st.lines.push('');
-        return;
-      }
-      function line(cells) {
-        var padded = cells.map(function (c) { return c.replace(/\|/g, '\\|').replace(/\n/g, '<br>'); });
-        while (padded.length < width) padded.push('');
+      function line(texts, fill) {
+        var padded = texts.map(function (c) { return c.replace(/\|/g, '\\|').replace(/\n/g, '<br>'); });
+        while (padded.length < width) padded.push(fill);
         return '| ' + padded.join(' | ') + ' |';
       }
+      var caption = el.querySelector('caption');
+      if (caption && caption.closest('table') === el) paragraph(inline(caption));
       startBlock();
-      st.lines.push(line(header ? rows[0].cells : []), line(new Array(width).fill('---')));
-      rows.slice(header ? 1 : 0).forEach(function (r) { st.lines.push(line(r.cells)); });
+      st.lines.push(line(header ? rows[0].cells : [], ''), line(rows[0].aligns, '---'));
+      rows.slice(header ? 1 : 0).forEach(function (r) { st.lines.push(line(r.cells, '')); });
       st.lines.push('');
     }
 
@@ -1534,6 +1585,11 @@ var HTMLEditor = (function () {
           st.budget--;
           return i;
         }
+      }
+      // An image and its caption are two paragraphs.
+      if (el.tagName === 'FIGURE') {
+        blockChildren(el);
+        return i;
       }
       if (cardHead(el)) return i;
       var last = cardGroup(kids, i);
@@ -1569,8 +1625,9 @@ var HTMLEditor = (function () {
       return true;
     }
 
+    // A card is built of child elements; words standing in it directly make it a paragraph.
     function cardLike(el) {
-      if (!CARD_TAGS[el.tagName] || el.querySelector(BLOCK_SET)) return false;
+      if (!CARD_TAGS[el.tagName] || el.querySelector(BLOCK_SET) || hasOwnText(el)) return false;
       var text = flat(el.textContent);
       return text.length > 0 && text.length <= 160;
     }
@@ -1580,6 +1637,9 @@ var HTMLEditor = (function () {
         if (n.nodeType === 3) {
           var t = flat(n.nodeValue);
           if (t) out.push(escapeText(t));
+        } else if (n.nodeType === 1 && CARD_KEPT[n.tagName]) {
+          var kept = trimWs(inlineNode(n));
+          if (kept) out.push(kept);
         } else if (n.nodeType === 1 && !SKIPPED[n.tagName]) {
           if (n.firstElementChild) cardLines(n, out);
           else {
