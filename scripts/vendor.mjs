@@ -1,5 +1,5 @@
 // Copies the page's third-party files from node_modules into ui/vendor under the names the page loads.
-import { copyFileSync, mkdirSync, existsSync, readFileSync } from 'node:fs';
+import { mkdirSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -20,16 +20,33 @@ export const VENDOR_FILES = [
   ['html2canvas/dist/html2canvas.min.js', 'html2canvas.min.js'],
 ];
 
+// Packages that ship only ES modules, bundled by esbuild into one script that sets a global of the page.
+export const VENDOR_BUNDLES = [
+  ['markdown-it-cjk-friendly', 'md/markdown-it-cjk-friendly.min.js', 'markdownitCjkFriendly'],
+];
+
+// Unchanged files keep their time stamps, so the host's embedded table is not rebuilt for nothing.
+function writeIfChanged(dest, bytes) {
+  if (existsSync(dest) && readFileSync(dest).equals(bytes)) return;
+  mkdirSync(dirname(dest), { recursive: true });
+  writeFileSync(dest, bytes);
+}
+
 for (const [from, to] of VENDOR_FILES) {
   const src = join(nm, from);
   if (!existsSync(src)) {
     console.error(`vendor: ${from} is missing; run npm ci first`);
     process.exit(1);
   }
-  const dest = join(out, to);
-  // Unchanged files keep their time stamps, so the host's embedded table is not rebuilt for nothing.
-  if (existsSync(dest) && readFileSync(dest).equals(readFileSync(src))) continue;
-  mkdirSync(dirname(dest), { recursive: true });
-  copyFileSync(src, dest);
+  writeIfChanged(join(out, to), readFileSync(src));
 }
-console.log(`vendor: ${VENDOR_FILES.length} files copied to ui/vendor`);
+
+const { buildSync } = await import('esbuild');
+for (const [pkg, to, globalName] of VENDOR_BUNDLES) {
+  const built = buildSync({
+    stdin: { contents: `import plugin from '${pkg}';\nwindow.${globalName} = plugin;\n`, resolveDir: root },
+    bundle: true, format: 'iife', minify: true, write: false, legalComments: 'inline',
+  });
+  writeIfChanged(join(out, to), Buffer.from(built.outputFiles[0].contents));
+}
+console.log(`vendor: ${VENDOR_FILES.length} files copied and ${VENDOR_BUNDLES.length} bundled to ui/vendor`);

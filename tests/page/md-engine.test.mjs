@@ -13,7 +13,7 @@ function enginePage(libs) {
     '<script src="/assets/js/md-engine.js"></script></body></html>';
 }
 const ALL_LIBS = [
-  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
+  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
   'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
   'vendor/purify.min.js',
 ];
@@ -53,6 +53,10 @@ const RENDER_CASES = [
   { name: 'punctuation-only headings', src: '# ！！！\n\n# ！！！', html: '<h1 id="section" tabindex="-1">！！！</h1>\n<h1 id="section-1" tabindex="-1">！！！</h1>\n' },
   { name: 'no typographer', src: '"引号" -- (c)', html: '<p>&quot;引号&quot; -- (c)</p>\n' },
   { name: 'bare address becomes a link', src: 'see https://example.com', html: '<p>see <a href="https://example.com">https://example.com</a></p>\n' },
+  { name: 'emphasis closes before CJK punctuation and text', src: '**这是粗体。**然后，*《书》*呢', html: '<p><strong>这是粗体。</strong>然后，<em>《书》</em>呢</p>\n' },
+  { name: 'emphasis between Latin words keeps the CommonMark rule', src: 'a**b**c snake_case_name', html: '<p>a<strong>b</strong>c snake_case_name</p>\n' },
+  { name: 'a bare address ends at CJK punctuation', src: '见 https://a.cn/路径，然后看 www.b.cn/x。完',
+    html: '<p>见 <a href="https://a.cn/%E8%B7%AF%E5%BE%84">https://a.cn/路径</a>，然后看 <a href="http://www.b.cn/x">www.b.cn/x</a>。完</p>\n' },
   { name: 'definition list', src: '术语\n: 说明', html: '<dl>\n<dt>术语</dt>\n<dd>说明</dd>\n</dl>\n' },
   { name: 'comments alone skip the sanitiser', src: 'a "b"\n\n<!-- END -->', html: '<p>a &quot;b&quot;</p>\n<!-- END -->' },
   { name: 'blocks around raw HTML stay as the library wrote them',
@@ -119,7 +123,7 @@ test('escapeHtml, version and installed plugins', async () => {
     MdEngine.version, MdEngine.enabledPlugins,
   ]);
   assert.deepEqual(got, ['&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;', '', '', '5', 'markdown-it 14.1.0',
-    ['markdownitTaskLists', 'markdownitFootnote', 'markdownitDeflist', 'markdownItAnchor']]);
+    ['markdownitCjkFriendly', 'markdownitTaskLists', 'markdownitFootnote', 'markdownitDeflist', 'markdownItAnchor']]);
 });
 
 test('task item with inline markup shows its text once, rendered, inside the label', async () => {

@@ -7,7 +7,7 @@ let browser;
 let page;
 
 const LIBS = [
-  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
+  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
   'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
   'vendor/purify.min.js', 'assets/js/md-engine.js',
 ];

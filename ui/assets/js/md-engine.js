@@ -73,7 +73,34 @@ var MdEngine = (function () {
     };
   });
 
+  // A link ends where CJK punctuation begins: in "见 https://a.cn/路径，然后" the comma and the words after it are
+  // the sentence's, not the address's.
+  var CJK_PUNCT = /[\u2018-\u201F\u2026\u3000-\u303F\uFF01-\uFF0F\uFF1A-\uFF20\uFF3B-\uFF40\uFF5B-\uFF65]/;
+  function endAtCjkPunct(found) {
+    var at = found.raw.search(CJK_PUNCT);
+    if (at <= 0) return found;
+    var cut = found.raw.length - at;
+    found.raw = found.raw.slice(0, at);
+    found.text = found.text.slice(0, found.text.length - cut);
+    found.url = found.url.slice(0, found.url.length - cut);
+    found.lastIndex -= cut;
+    return found;
+  }
+  var matchAll = linkify.match;
+  var matchAtStart = linkify.matchAtStart;
+  linkify.match = function (text) {
+    var found = matchAll.call(linkify, text);
+    return found && found.map(endAtCjkPunct);
+  };
+  linkify.matchAtStart = function (text) {
+    var found = matchAtStart.call(linkify, text);
+    return found && endAtCjkPunct(found);
+  };
+
+  // The CJK-friendly rule lets emphasis open and close beside CJK punctuation ("**这是粗体。**然后"), as writers
+  // of Chinese expect; it changes nothing where CommonMark already reads the marks.
   var PLUGINS = [
+    ['markdownitCjkFriendly', undefined],
     ['markdownitTaskLists', { enabled: true, label: true, labelAfter: true }],
     ['markdownitFootnote', undefined],
     ['markdownitDeflist', undefined],
