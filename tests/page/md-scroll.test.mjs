@@ -39,6 +39,23 @@ test('line anchors: a raw HTML block of two divs, then a paragraph and a heading
   assert.deepEqual(lines, [['DIV', '0'], ['DIV', '5'], ['P', '3'], ['H1', '5']]);
 });
 
+test('line anchors: blocks after an SVG root and a MathML root keep their lines', async () => {
+  await setText(page, '<svg width="10" height="10">\n<rect width="5" height="5"></rect>\n</svg>\n\npara\n\n<math>\n<mi>x</mi>\n</math>\n\n# end');
+  const lines = await page.$$eval('#md-preview > *', (els) => els.map((e) => [e.tagName, e.dataset.line]));
+  assert.deepEqual(lines, [['svg', '0'], ['P', '4'], ['math', '6'], ['H1', '10']]);
+});
+
+test('a task box clicked in the preview keeps the state the text gives it', async () => {
+  await setText(page, '- [ ] 待办\n- [x] 完成\n\n段落');
+  const boxes = page.locator('#md-preview input[type="checkbox"]');
+  await boxes.nth(0).click();
+  await page.locator('#md-preview label').nth(1).click();
+  await page.locator('#md-editor').press('End');
+  await page.keyboard.type('再写');
+  await page.waitForFunction(() => document.querySelector('#md-preview > p').textContent.endsWith('再写'));
+  assert.deepEqual(await boxes.evaluateAll((els) => els.map((b) => b.checked)), [false, true]);
+});
+
 // Runs in the page: the paper against a full rendering of the text (anchors aside) and against a paper rebuilt from
 // nothing (anchors included). Task ids are random per rendering, so both sides get them numbered in order; a
 // checkbox whose label does not name it is reported before that.
@@ -195,6 +212,22 @@ test('the splitter stops at 18 % and 82 % and a double click goes back to half',
   await page.locator('#md-splitter').dblclick();
   assert.equal(await width(), '');
 });
+
+for (const ending of ['pointercancel', 'lostpointercapture']) {
+  test(`a splitter drag ended by ${ending} lets go of the pointer`, async () => {
+    const width = () => page.evaluate(() => document.getElementById('md-split').style.getPropertyValue('--edit-w'));
+    const box = await page.locator('#md-splitter').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 40, box.y + 100, { steps: 2 });
+    const held = await width();
+    await page.locator('#md-splitter').dispatchEvent(ending, { pointerId: 1 });
+    await page.mouse.move(box.x + box.width / 2 - 200, box.y + 100, { steps: 2 });
+    await page.mouse.up();
+    assert.equal(await width(), held);
+    await page.locator('#md-splitter').dblclick();
+  });
+}
 
 test('edit, split and preview modes; back to split shows the caret passage', async () => {
   const text = longDoc(150);

@@ -30,8 +30,9 @@ var MdEngine = (function () {
     table_open: /^TABLE$/,
     hr: /^HR$/,
     dl_open: /^DL$/,
-    html_block: /^[A-Z][A-Z0-9-]*$/,
-    footnote_block_open: /^[A-Z][A-Z0-9-]*$/,
+    // SVG and MathML roots keep their tag names in lower case.
+    html_block: /^[A-Z][A-Z0-9-]*$/i,
+    footnote_block_open: /^[A-Z][A-Z0-9-]*$/i,
   };
 
   var purifier = window.DOMPurify(window);

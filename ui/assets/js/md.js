@@ -414,12 +414,18 @@ var MD = (function () {
     replaceRange(s, ta.selectionEnd, t, s + t.length, s + t.length);
   }
 
+  // A rule needs a blank line above it: right under a line of text "---" would make that line a heading.
+  function ruleBefore(textBefore) {
+    if (!textBefore || /\n\n$/.test(textBefore)) return '';
+    return /\n$/.test(textBefore) ? '\n' : '\n\n';
+  }
+
   var actions = {
     bold: function () { wrapSel('**', '**', '加粗文字'); },
     italic: function () { wrapSel('*', '*', '斜体文字'); },
     code: function () { wrapSel('`', '`', 'code'); },
     link: function () { wrapSel('[', '](https://)', '链接文字'); },
-    hr: function () { wrapSel('\n---\n', '', ''); },
+    hr: function () { wrapSel(ruleBefore(els.editor.value.slice(0, els.editor.selectionStart)) + '---\n\n', '', ''); },
     fontsize: function (px) { wrapSel('<span style="font-size:' + px + 'px">', '</span>', '文字'); },
     codeblock: function () { wrapSel(FENCE_OPEN, FENCE_CLOSE, '// 代码'); },
     table: function () { wrapSel(TABLE, '', ''); },
@@ -559,6 +565,8 @@ var MD = (function () {
       bar.classList.remove('dragging');
       bar.removeEventListener('pointermove', move);
       bar.removeEventListener('pointerup', up);
+      bar.removeEventListener('pointercancel', up);
+      bar.removeEventListener('lostpointercapture', up);
       syncPreview();
     }
     bar.addEventListener('pointerdown', function (e) {
@@ -573,6 +581,9 @@ var MD = (function () {
       startW = els.editor.getBoundingClientRect().width;
       bar.addEventListener('pointermove', move);
       bar.addEventListener('pointerup', up);
+      // A drag the system takes away ends like a release, or the splitter would stay stuck to the pointer.
+      bar.addEventListener('pointercancel', up);
+      bar.addEventListener('lostpointercapture', up);
     });
     bar.addEventListener('dblclick', function () {
       els.split.style.removeProperty('--edit-w');
@@ -884,6 +895,10 @@ var MD = (function () {
       });
       els.editor.addEventListener('scroll', onEditorScroll);
       els.toolbar.addEventListener('click', onToolbarClick);
+      // The preview shows the text; a task box ticked there would stay ticked in a part the next rendering keeps.
+      els.preview.addEventListener('click', function (e) {
+        if (e.target.matches && e.target.matches('input[type="checkbox"]')) e.preventDefault();
+      });
       els.fontSize.addEventListener('change', onFontSize);
       bindSplitter();
       window.addEventListener('resize', onResize);
