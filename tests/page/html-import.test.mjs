@@ -109,8 +109,9 @@ test('the placeholder names the missing image', async () => {
 const SIZE = 2097152;
 const limitCases = [
   { name: 'an image of exactly 2 MiB is inlined', sizes: [SIZE], want: [true] },
-  { name: 'one byte more is listed as too large, without a placeholder', sizes: [SIZE + 1], want: [false] },
-  { name: 'the page total stops at 6 MiB; a later smaller image still fits', sizes: [SIZE, SIZE, SIZE - 5, 10, 1], want: [true, true, true, false, true] },
+  { name: 'one byte more is listed as too large, without a placeholder', sizes: [SIZE + 1], want: ['文件过大'] },
+  { name: 'the page total stops at 6 MiB; a later smaller image still fits', sizes: [SIZE, SIZE, SIZE - 5, 10, 1],
+    want: [true, true, true, '整页内联已满 6 MiB', true] },
 ];
 
 // Six MiB of images pass the local storage limit, so the library may move and say so: the region is read instead.
@@ -126,7 +127,7 @@ for (const c of limitCases) {
     const html = c.sizes.map((_, i) => `<img src="big${i}.png">`).join('');
     const made = [{ name: 'p.html', text: html }, ...c.sizes.map((size, i) => ({ name: `big${i}.png`, size, type: 'image/png' }))];
     await importInPage(page, [], made);
-    const tooLarge = c.want.map((ok, i) => (ok ? null : `big${i}.png（文件过大，未内联）`)).filter(Boolean);
+    const tooLarge = c.want.map((ok, i) => (ok === true ? null : `big${i}.png（${ok}，未内联）`)).filter(Boolean);
     // Answers every dialog until the import has finished, whatever order they open in.
     while (!(await page.evaluate(() => window.__importDone))) {
       await page.waitForFunction(() => window.__importDone || document.querySelector('.ui-overlay'));
@@ -137,10 +138,74 @@ for (const c of limitCases) {
     if (tooLarge.length) assert.ok(missingAlerts[0].includes(tooLarge.join('\n')));
     const got = await page.$$eval('#html-editor img', (imgs) =>
       imgs.map((i) => [i.getAttribute('src').startsWith('data:image/png'), i.hasAttribute('data-qorn-missing')]));
-    assert.deepEqual(got, c.want.map((ok) => [ok, false]));
+    assert.deepEqual(got, c.want.map((ok) => [ok === true, false]));
     await context.close();
   });
 }
+
+// Every local reference is inlined or reported: srcset candidates, posters beside a src, url() in sheets, style
+// attributes and @font-face. Each case names the references that must have become data URLs and the missing list.
+const img = (name) => ({ name, size: 64, type: 'image/png' });
+const referenceCases = [
+  {
+    name: 'srcset candidates and picture sources',
+    html: '<picture><source srcset="a.png 1x, b.png 2x" media="(min-width: 1px)"><img src="a.png" srcset="b.png 2x, gone@2x.png 3x"></picture>',
+    made: [img('a.png'), img('b.png')],
+    inlined: (d) => [...d.querySelectorAll('[srcset]')].flatMap((e) => e.getAttribute('srcset').split(/,\s(?=data:|gone)/)).map((c) => c.slice(0, 14)),
+    want: ['data:image/png', 'data:image/png', 'data:image/png', 'gone@2x.png 3x'],
+    missing: ['gone@2x.png'],
+  },
+  {
+    name: 'a poster beside a video source, an empty src',
+    html: '<video src="clip.mp4" poster="p.png"></video><img src="">',
+    made: [img('p.png')],
+    inlined: (d) => [d.querySelector('video').getAttribute('poster').slice(0, 14), d.querySelector('img').getAttribute('src')],
+    want: ['data:image/png', ''],
+    missing: ['clip.mp4'],
+  },
+  {
+    name: 'url() in a linked sheet, a style element, a style attribute and @font-face',
+    html: '<link rel="stylesheet" href="s.css"><style>.b{background:url(\'bg.png\')}@font-face{font-family:F;src:url("f.woff2") format("woff2")}</style>' +
+      '<p style="background-image: url(bg.png)">字</p>',
+    made: [{ name: 's.css', text: '@import url(gone.css); .a{background:url(a.png)} .c{background:url(#x)} .d{background:url(lost.png)}' }, img('a.png'), img('bg.png'),
+      { name: 'f.woff2', size: 32, type: 'font/woff2' }],
+    inlined: (d, css) => [css.includes('@import url(gone.css)'), (css.match(/url\("data:/g) || []).length, css.includes('url(#x)'),
+      d.querySelector('p').getAttribute('style').slice(0, 32)],
+    want: [true, 3, true, 'background-image: url("data:imag'],
+    missing: ['gone.css', 'lost.png'],
+  },
+];
+
+for (const c of referenceCases) {
+  test(`every reference inlined or reported: ${c.name}`, async () => {
+    const { page, context } = await open();
+    await importInPage(page, [], [{ name: 'p.html', text: c.html }, ...c.made]);
+    await page.locator('.ui-overlay').waitFor();
+    const message = await alertText(page);
+    await dismissAlert(page);
+    await importDone(page);
+    const listed = message.split('\n\n')[1].split('\n');
+    assert.deepEqual(listed, c.missing);
+    const [doc] = await stored(page);
+    // The case's reader runs in the page, on the stored body parsed inertly.
+    const got = await page.evaluate(([reader, html, css]) => new Function(`return ${reader}`)()(
+      new DOMParser().parseFromString(html, 'text/html'), css), [c.inlined.toString(), doc.content, doc.css]);
+    assert.deepEqual(got, c.want);
+    await context.close();
+  });
+}
+
+test('a sheet linked for print applies only in print, not to the region', async () => {
+  const { page, context } = await open();
+  await importInPage(page, [], [{ name: 'p.html', text: '<link rel="stylesheet" href="print.css" media="print"><p>字</p>' },
+    { name: 'print.css', text: 'p { color: rgb(255, 0, 0) }' }]);
+  await importDone(page);
+  const [doc] = await stored(page);
+  assert.match(doc.css, /@media print \{\np \{ color: rgb\(255, 0, 0\) \}\n\}/);
+  await page.waitForFunction(() => document.querySelector('#html-editor p'));
+  assert.notEqual(await page.locator('#html-editor p').evaluate((p) => getComputedStyle(p).color), 'rgb(255, 0, 0)');
+  await context.close();
+});
 
 test('twelve missing references: ten listed and a count line', async () => {
   const { page, context } = await open();

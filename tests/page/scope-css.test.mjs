@@ -112,6 +112,16 @@ const mediaCases = [
   ['all', 10, true, true],
   ['SCREEN AND (MAX-WIDTH: 10REM)', 160, true, true],
   ['', 10, true, true],
+  // Range syntax reads the region's width; other features are answered as the browser answers them (light scheme here).
+  ['(width <= 600px)', 600, true, true],
+  ['(width <= 600px)', 700, true, false],
+  ['(400px < width <= 700px)', 500, true, true],
+  ['(400px < width <= 700px)', 400, true, false],
+  ['(width > 30em)', 481, true, true],
+  ['(600px >= width)', 601, true, false],
+  ['screen and (width >= 100mm)', 378, true, true],
+  ['(prefers-color-scheme: dark)', 800, true, false],
+  ['(prefers-color-scheme: light)', 800, true, true],
 ];
 
 test('media conditions evaluated at a width', async () => {

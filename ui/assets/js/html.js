@@ -49,6 +49,8 @@ var HTMLEditor = (function () {
   var MISSING_SHOWN = 10;
   var UNREADABLE = '（无法读取）';
   var TOO_LARGE = '（文件过大，未内联）';
+  var PAGE_FULL = '（整页内联已满 6 MiB，未内联）';
+  var CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)'"\s]*))\s*\)/gi;
   var OPEN_FILTERS = [
     { name: '网页 / Markdown', extensions: ['html', 'htm', 'md', 'markdown', 'txt'] },
     { name: '样式与图片（与网页同批选中即自动内联）', extensions: ['css', 'png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'avif'] },
@@ -214,7 +216,43 @@ var HTMLEditor = (function () {
       if (feature[1].toLowerCase() === 'min') return !(width + 0.5 < px);
       return !(width - 0.5 > px);
     }
+    var range = widthRange(rest, width);
+    if (range !== null) return range;
+    // Other features (colour scheme, pointer, resolution) are the browser's to answer, as for the workbench itself.
+    if (rest[0] === '(' && typeof window.matchMedia === 'function') return window.matchMedia(rest).matches;
     return rest[0] === '(';
+  }
+
+  var LENGTH = /^([\d.]+)\s*(px|pt|mm|em|rem)?$/i;
+  var COMPARE = {
+    '<': function (a, b) { return a < b - 0.5; },
+    '<=': function (a, b) { return a <= b + 0.5; },
+    '>': function (a, b) { return a > b + 0.5; },
+    '>=': function (a, b) { return a >= b - 0.5; },
+    '=': function (a, b) { return Math.abs(a - b) <= 0.5; },
+  };
+
+  // Range syntax on the width, "(width <= 600px)" or "(400px < width <= 700px)", against the region's width; null
+  // when the condition is no such range.
+  function widthRange(condition, width) {
+    var m = /^\(([^()]*)\)$/.exec(condition);
+    if (!m) return null;
+    var parts = m[1].trim().split(/\s*(<=|>=|<|>|=)\s*/);
+    if (parts.length !== 3 && parts.length !== 5) return null;
+    var values = [];
+    for (var i = 0; i < parts.length; i += 2) {
+      if (/^width$/i.test(parts[i])) values.push(width);
+      else {
+        var len = LENGTH.exec(parts[i]);
+        if (!len) return null;
+        values.push(parseFloat(len[1]) * PX_PER_UNIT[(len[2] || 'px').toLowerCase()]);
+      }
+    }
+    if (parts.filter(function (p) { return /^width$/i.test(p); }).length !== 1) return null;
+    for (var k = 1; k < parts.length; k += 2) {
+      if (!COMPARE[parts[k]](values[(k - 1) / 2], values[(k + 1) / 2])) return false;
+    }
+    return true;
   }
 
   function mediaMatches(condition, width, printHit) {
@@ -818,7 +856,9 @@ var HTMLEditor = (function () {
       if (!file) return miss(href);
       return readText(file).then(function (text) {
         var style = doc.createElement('style');
-        style.textContent = text;
+        // A sheet meant for print or for some widths applies only there.
+        var media = trimWs(link.getAttribute('media') || '');
+        style.textContent = media && !/^all$/i.test(media) ? '@media ' + media + ' {\n' + text + '\n}' : text;
         link.replaceWith(style);
       }, function () {
         miss(href + UNREADABLE);
@@ -848,25 +888,123 @@ var HTMLEditor = (function () {
     });
   }
 
-  function inlineImages(doc, assets, miss) {
+  // One budget for a page: each local file is inlined once, within 2 MiB a file and 6 MiB a page, and every
+  // reference that is not is reported with its reason. Resolves to the data URL, 'missing', or null (left as it is).
+  function makeInliner(assets, miss) {
     var total = 0;
-    var media = Array.prototype.slice.call(doc.querySelectorAll('img[src], source[src], video[poster]'));
-    return eachInTurn(media, function (node) {
-      var attr = node.hasAttribute('src') ? 'src' : 'poster';
-      var ref = node.getAttribute(attr);
-      if (REMOTE_REF.test(ref)) return;
+    var done = new Map();
+    return function (ref) {
+      ref = trimWs(ref || '');
+      if (!ref || REMOTE_REF.test(ref)) return Promise.resolve(null);
       var file = lookUp(ref, assets);
       if (!file) {
         miss(ref);
-        if (node.nodeName === 'IMG') markMissingImage(node, ref);
-        return;
+        return Promise.resolve('missing');
       }
-      if (file.size > MAX_IMAGE_BYTES || total + file.size > MAX_PAGE_IMAGE_BYTES) return miss(ref + TOO_LARGE);
-      return readDataUrl(file).then(function (url) {
-        if (!url) return miss(ref);
-        node.setAttribute(attr, url);
-        total += file.size;
+      if (done.has(file)) return done.get(file);
+      var refused = file.size > MAX_IMAGE_BYTES ? TOO_LARGE : total + file.size > MAX_PAGE_IMAGE_BYTES ? PAGE_FULL : '';
+      if (refused) {
+        miss(ref + refused);
+        return Promise.resolve(null);
+      }
+      total += file.size;
+      var reading = readDataUrl(file).then(function (url) {
+        if (!url) miss(ref + UNREADABLE);
+        return url || null;
       });
+      done.set(file, reading);
+      return reading;
+    };
+  }
+
+  function trimWs(s) {
+    return s.replace(/^[ \t\n\r\f]+|[ \t\n\r\f]+$/g, '');
+  }
+
+  // The candidates of a srcset: an address, then its descriptor, separated by commas (an address may hold commas).
+  function srcsetCandidates(value) {
+    var out = [];
+    var re = /[ \t\n\r\f,]*([^ \t\n\r\f]+)([^,]*)/g;
+    var m;
+    while ((m = re.exec(value)) && m[0]) {
+      var url = m[1].replace(/,+$/, '');
+      out.push({ url: url, descriptor: m[1] === url ? trimWs(m[2]) : '' });
+    }
+    return out;
+  }
+
+  function inlineSrcset(node, inline) {
+    var candidates = srcsetCandidates(node.getAttribute('srcset'));
+    return eachInTurn(candidates, function (c) {
+      return inline(c.url).then(function (url) {
+        if (url && url !== 'missing') c.url = url;
+      });
+    }).then(function () {
+      node.setAttribute('srcset', candidates.map(function (c) { return c.url + (c.descriptor ? ' ' + c.descriptor : ''); }).join(', '));
+    });
+  }
+
+  // Addresses in a style text; those of @import statements stay, as the imported sheet is already in the text.
+  function inlineCssUrls(text, inline) {
+    var refs = [];
+    var outsideImports = String(text).replace(IMPORT_RULE, '');
+    outsideImports.replace(CSS_URL, function (all, dq, sq, bare) {
+      refs.push(dq != null ? dq : sq != null ? sq : bare);
+      return all;
+    });
+    var urls = new Map();
+    return eachInTurn(refs, function (ref) {
+      return inline(ref).then(function (url) {
+        if (url && url !== 'missing') urls.set(ref, url);
+      });
+    }).then(function () {
+      if (!urls.size) return text;
+      var pieces = [];
+      var last = 0;
+      String(text).replace(IMPORT_RULE, function (all, ref, at) {
+        pieces.push({ css: text.slice(last, at), rewrite: true }, { css: all, rewrite: false });
+        last = at + all.length;
+        return all;
+      });
+      pieces.push({ css: text.slice(last), rewrite: true });
+      return pieces.map(function (p) {
+        if (!p.rewrite) return p.css;
+        return p.css.replace(CSS_URL, function (all, dq, sq, bare) {
+          var url = urls.get(dq != null ? dq : sq != null ? sq : bare);
+          return url ? 'url("' + url + '")' : all;
+        });
+      }).join('');
+    });
+  }
+
+  // Images (src, every srcset candidate, posters) and the url() references of sheets and style attributes.
+  function inlineResources(doc, importText, assets, miss) {
+    var inline = makeInliner(assets, miss);
+    var nodes = Array.prototype.slice.call(doc.querySelectorAll('img[src], source[src], video[src], audio[src], ' +
+      'img[srcset], source[srcset], video[poster], [style]'));
+    var sheets = Array.prototype.slice.call(doc.querySelectorAll('style'));
+    return eachInTurn(nodes, function (node) {
+      return eachInTurn(['src', 'poster'].filter(function (a) { return node.hasAttribute(a); }), function (attr) {
+        var ref = node.getAttribute(attr);
+        return inline(ref).then(function (url) {
+          if (url === 'missing') {
+            if (node.nodeName === 'IMG' && attr === 'src') markMissingImage(node, trimWs(ref));
+          } else if (url) {
+            node.setAttribute(attr, url);
+          }
+        });
+      }).then(function () {
+        if (node.hasAttribute('srcset')) return inlineSrcset(node, inline);
+      }).then(function () {
+        if (!/url\(/i.test(node.getAttribute('style') || '')) return;
+        return inlineCssUrls(node.getAttribute('style'), inline).then(function (text) { node.setAttribute('style', text); });
+      });
+    }).then(function () {
+      return eachInTurn(sheets, function (sheet) {
+        return inlineCssUrls(sheet.textContent, inline).then(function (text) { sheet.textContent = text; });
+      });
+    }).then(function () {
+      return inlineCssUrls(importText, inline);
     });
   }
 
@@ -891,9 +1029,9 @@ var HTMLEditor = (function () {
     return inlineLinks(doc, assets, miss).then(function () {
       return inlineImports(doc, assets, miss);
     }).then(function (text) {
+      return inlineResources(doc, text, assets, miss);
+    }).then(function (text) {
       importText = text;
-      return inlineImages(doc, assets, miss);
-    }).then(function () {
       removeActive(doc);
       var styles = Array.prototype.map.call(doc.querySelectorAll('style'), function (s) { return s.textContent; });
       return {
@@ -1116,7 +1254,6 @@ var HTMLEditor = (function () {
     }
 
     function collapse(s) { return String(s).replace(WS, ' '); }
-    function trimWs(s) { return s.replace(/^[ \t\n\r\f]+|[ \t\n\r\f]+$/g, ''); }
     function flat(s) { return trimWs(collapse(s)); }
     function isPunct(ch) { return PUNCT.test(ch); }
     function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
