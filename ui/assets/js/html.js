@@ -1113,6 +1113,8 @@ var HTMLEditor = (function () {
         });
       });
     }).then(function () {
+      // Typing in the shown page while the files were read goes into that page before the new one is shown.
+      storeCurrent();
       save();
       refresh();
       if (made) {
