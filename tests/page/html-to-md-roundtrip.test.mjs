@@ -1,7 +1,7 @@
 // Round trip on real documents: the engine's HTML, converted to Markdown and rendered again, keeps its content.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { startBrowser, FIXTURES } from './harness.mjs';
 
@@ -60,3 +60,60 @@ for (const [name, src] of DOCS) {
     assert.equal(b.text, a.text);
   });
 }
+
+// Runs in the page: what of a page's content is missing once it has been converted and rendered again. Text runs,
+// link targets, image sources, code blocks and table cells of the input are looked up in the output; white space is
+// left out of the comparison, as line breaks and indentation may move. An image is its src: srcset candidates are
+// other sizes of the same picture, which a Markdown image cannot name.
+function losses(html) {
+  const SKIP = 'script,style,template,noscript,title,head';
+  const squeeze = (t) => t.replace(/\s+/g, '');
+  const decode = (u) => {
+    try {
+      return decodeURI(u);
+    } catch (e) {
+      return u;
+    }
+  };
+  const inputDoc = new DOMParser().parseFromString(html, 'text/html');
+  const output = new DOMParser().parseFromString(MdEngine.render(HTMLEditor.htmlToMd(html)), 'text/html').body;
+  const outText = squeeze(output.textContent);
+  const outUrls = new Set([...output.querySelectorAll('a[href]')].map((a) => decode(a.getAttribute('href'))));
+  const outSources = new Set([...output.querySelectorAll('img[src]')].map((i) => decode(i.getAttribute('src'))));
+  const outCode = [...output.querySelectorAll('pre')].map((p) => p.textContent.replace(/\n+$/, ''));
+  const body = inputDoc.body;
+  const lost = [];
+  const walker = inputDoc.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const run = squeeze(n.nodeValue);
+    if (run && !n.parentElement.closest(SKIP) && !outText.includes(run)) lost.push('text ' + run);
+  }
+  body.querySelectorAll('a[href]').forEach((a) => {
+    const href = a.getAttribute('href');
+    if (!/^(javascript|vbscript):/i.test(href) && !outUrls.has(decode(href))) lost.push('link ' + href);
+  });
+  body.querySelectorAll('img[src]').forEach((i) => {
+    if (!outSources.has(decode(i.getAttribute('src')))) lost.push('image ' + i.getAttribute('src'));
+  });
+  body.querySelectorAll('pre').forEach((p) => {
+    const code = p.textContent.replace(/\n+$/, '');
+    if (!outCode.includes(code)) lost.push('code ' + code.slice(0, 40));
+  });
+  body.querySelectorAll('td,th').forEach((c) => {
+    const cell = squeeze(c.textContent);
+    if (cell && !outText.includes(cell)) lost.push('cell ' + cell);
+  });
+  return lost;
+}
+
+const PAGES = readdirSync(`${FIXTURES}/pages`).filter((f) => f.endsWith('.html')).sort();
+
+test('real-world pages convert without losing text, links, images, code or table cells', async () => {
+  assert.ok(PAGES.length >= 7, 'the corpus is there');
+  const lost = {};
+  for (const name of PAGES) {
+    const found = await page.evaluate(losses, readFileSync(`${FIXTURES}/pages/${name}`, 'utf8'));
+    if (found.length) lost[name] = found;
+  }
+  assert.deepEqual(lost, {});
+});

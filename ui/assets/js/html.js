@@ -1451,7 +1451,8 @@ var HTMLEditor = (function () {
 
     function paragraph(text) {
       var line = tidy(text);
-      if (line) st.lines.push(escapeLineStarts(line), '');
+      // Word processors hold empty lines open with a no-break space.
+      if (line.replace(/\u00a0/g, '').trim()) st.lines.push(escapeLineStarts(line), '');
     }
 
     // Text standing among blocks is a line of its own; with a marked element in it, a paragraph.
@@ -1681,7 +1682,12 @@ var HTMLEditor = (function () {
       });
       var width = rows.reduce(function (w, r) { return Math.max(w, r.cells.length); }, 0);
       if (!width) return;
-      var header = rows[0].head;
+      // A first row set wholly in bold, as word processors write a header, is the header.
+      var header = rows[0].head || cells(all[0]).every(function (c) {
+        var bold = Array.prototype.map.call(c.querySelectorAll('b,strong'), function (b) { return b.textContent; }).join('');
+        return flat(c.textContent) !== '' && flat(bold) === flat(c.textContent);
+      });
+      if (header) rows[0].cells = rows[0].cells.map(function (t) { return t.replace(/^\*\*([\s\S]*)\*\*$/, '$1'); });
       function line(texts, fill) {
         var padded = texts.map(function (c) { return c.replace(/\|/g, '\\|').replace(/\n/g, '<br>'); });
         while (padded.length < width) padded.push(fill);
