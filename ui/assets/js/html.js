@@ -1380,9 +1380,9 @@ var HTMLEditor = (function () {
 
     function emphasis(el, mark, tag) {
       return marked(el, function (inner) {
-        var prev = neighbourText(el, -1), next = neighbourText(el, 1);
-        var opens = !isPunct(inner[0]) || prev === '' || isPunct(prev);
-        var closes = !isPunct(inner[inner.length - 1]) || next === '' || isPunct(next);
+        // The neighbours matter only beside punctuation inside the marks; most runs are spared the walk.
+        var opens = !isPunct(inner[0]) || /^$|[\p{P}\p{S}]/u.test(neighbourText(el, -1));
+        var closes = !isPunct(inner[inner.length - 1]) || /^$|[\p{P}\p{S}]/u.test(neighbourText(el, 1));
         return opens && closes ? mark + inner + mark : '<' + tag + '>' + inner + '</' + tag + '>';
       });
     }
