@@ -80,18 +80,26 @@ test('a library larger than local storage survives a reload, and a small one sta
   assert.deepEqual(await page.evaluate(() => FileSaver.library('test_big_v1').load()), [{ id: 'd0', name: '只剩一篇' }]);
 });
 
+// `setAside` is what the backup holds: the whole value, or only the records that cannot be read.
 const valueCases = [
-  { name: 'not JSON', raw: '{"id":1', backedUp: true },
-  { name: 'a JSON object', raw: '{"id":1}', backedUp: true },
-  { name: 'an array of numbers', raw: '[1,2]', backedUp: true },
-  { name: 'an array holding null', raw: '[{"id":1},null]', backedUp: true },
-  { name: 'an array holding an array', raw: '[[]]', backedUp: true },
-  { name: 'an empty array', raw: '[]', backedUp: false, want: [] },
-  { name: 'records', raw: '[{"id":"a","name":"甲"},{"id":"b"}]', backedUp: false, want: [{ id: 'a', name: '甲' }, { id: 'b' }] },
-  { name: 'nothing stored', raw: null, backedUp: false, want: [] },
+  { name: 'not JSON', raw: '{"id":1', setAside: '{"id":1', want: [], told: /无法读取，已原样备份为 (\S+)，这次从空文档库开始/ },
+  { name: 'a JSON object', raw: '{"id":1}', setAside: '{"id":1}', want: [], told: /已原样备份为 (\S+)，这次从空文档库开始/ },
+  { name: 'an array of numbers', raw: '[1,2]', setAside: '[1,2]', want: [], told: /有 2 条记录无法读取，已原样备份为 (\S+)；其余 0 份/ },
+  { name: 'an array holding null', raw: '[{"id":1},null]', setAside: '[null]', want: [{ id: 1 }], told: /有 1 条记录无法读取，已原样备份为 (\S+)；其余 1 份/ },
+  { name: 'an array holding an array', raw: '[[]]', setAside: '[[]]', want: [], told: /有 1 条记录无法读取，已原样备份为 (\S+)；其余 0 份/ },
+  {
+    name: 'good records among bad ones of every kind',
+    raw: '[{"id":"a","name":"甲"},null,3,"文字",true,[{"id":"x"}],{"id":"b","content":"乙"}]',
+    setAside: '[null,3,"文字",true,[{"id":"x"}]]',
+    want: [{ id: 'a', name: '甲' }, { id: 'b', content: '乙' }],
+    told: /有 5 条记录无法读取，已原样备份为 (\S+)；其余 2 份文档照常打开。/,
+  },
+  { name: 'an empty array', raw: '[]', want: [] },
+  { name: 'records', raw: '[{"id":"a","name":"甲"},{"id":"b"}]', want: [{ id: 'a', name: '甲' }, { id: 'b' }] },
+  { name: 'nothing stored', raw: null, want: [] },
 ];
 
-test('stored values: records load, anything else is backed up and the library starts empty', async () => {
+test('stored values: every readable record loads, only what cannot be read is backed up, and the user is told where', async () => {
   const { page } = await browser.openPage('index.html');
   for (const c of valueCases) {
     const got = await page.evaluate(async (raw) => {
@@ -103,14 +111,12 @@ test('stored values: records load, anything else is backed up and the library st
     }, c.raw);
     const told = await alertTexts(page);
     await dismissAlerts(page);
-    if (c.backedUp) {
-      assert.deepEqual(got.records, [], c.name);
-      assert.equal(got.backups.length, 1, c.name);
-      assert.equal(got.backups[0][1], c.raw, c.name);
+    assert.deepEqual(got.records, c.want, c.name);
+    if (c.setAside) {
+      assert.deepEqual(got.backups.map(([, v]) => v), [c.setAside], c.name);
       assert.equal(told.length, 1, c.name);
-      assert.ok(told[0].includes(got.backups[0][0]), c.name + ': the message names the backup key');
+      assert.equal(told[0].match(c.told)?.[1], got.backups[0][0], c.name + ': the message names the backup key');
     } else {
-      assert.deepEqual(got.records, c.want, c.name);
       assert.deepEqual(got.backups, [], c.name);
       assert.deepEqual(told, [], c.name);
     }
