@@ -609,9 +609,11 @@ var FileSaver = (function () {
     }
   }
 
-  function storeInDb(key, text) {
+  // The user is told when the library moves, not on each later store of a library that lives there already.
+  function storeInDb(key, text, moving) {
     return dbPut(key, text).then(function () {
       markInDb(key);
+      if (!moving) return;
       tellOnce(
         'moved',
         '本地存储空间已满，文档库已改存到浏览器数据库，内容都在，可以照常使用。\n删掉不再需要的文档、或把大文档另存到磁盘，可以腾出空间。'
@@ -624,7 +626,7 @@ var FileSaver = (function () {
     try {
       localStorage.setItem(key, text);
     } catch (e) {
-      return storeInDb(key, text);
+      return storeInDb(key, text, before !== IN_DB_MARKER);
     }
     if (before === null || before === IN_DB_MARKER) {
       // The library fits again: the IndexedDB copy is stale now. Leaving it only wastes space, and the local value
