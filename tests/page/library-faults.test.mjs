@@ -245,3 +245,114 @@ test('failed IndexedDB writes: the user is told, and after a restart every typed
     await context.close();
   }
 });
+
+// Seeds both libraries before the page's scripts run, once per tab, so a reload starts on what the page stored.
+function seedOnce(libs) {
+  if (sessionStorage.getItem('seeded')) return;
+  for (const [key, records] of Object.entries(libs)) localStorage.setItem(key, JSON.stringify(records));
+  sessionStorage.setItem('seeded', '1');
+}
+
+// Stands in for the host (answers the save dialog with `path`, records every call) and holds the reading of every
+// file whose name starts with "held" until window.__release() is called.
+function holdImport(path) {
+  window.__calls = [];
+  window.__HOST__ = {
+    invoke(command, args) {
+      window.__calls.push([command, args]);
+      return Promise.resolve(command === 'dialog_save' ? path : null);
+    },
+  };
+  const text = Blob.prototype.text;
+  const gate = new Promise((resolve) => { window.__release = resolve; });
+  Blob.prototype.text = function () {
+    return /^held/.test(this.name) ? gate.then(() => text.call(this)) : text.call(this);
+  };
+  ExportDialog.open = (options) => { window.__exported = options; };
+}
+
+const IMPORT_VIEWS = {
+  md: {
+    ...VIEWS.md,
+    shownDoc: { id: 'd1', name: '我的报告', content: '# 我的报告\n\n报告正文', filePath: '', updated: 1 },
+    files: [['first.md', '# 第一份\n\n第一份正文'], ['held-second.md', '# 第二份\n\n第二份正文']],
+    made: [['held-second', '# 第二份\n\n第二份正文'], ['first', '# 第一份\n\n第一份正文']],
+    start: (page, files) => page.setInputFiles('#md-file', files.map(([name, text]) => ({ name, mimeType: 'text/markdown', buffer: Buffer.from(text) }))),
+    buttons: { delete: '#btn-del-doc', save: '#btn-save-md', saveAs: '#btn-saveas-md', export: '#btn-export-html', pdf: '#btn-print-pdf' },
+    exportName: '我的报告.html',
+  },
+  html: {
+    ...VIEWS.html,
+    shownDoc: VIEWS.html.record('h1', '我的报告', '<p>报告正文</p>'),
+    files: [['first.html', '<p>第一份正文</p>'], ['held-second.html', '<p>第二份正文</p>']],
+    made: [['held-second', '<p>第二份正文</p>'], ['first', '<p>第一份正文</p>']],
+    start: (page, files) => page.evaluate((list) => {
+      HTMLEditor.importFiles(list.map(([name, text]) => new File([text], name, { type: 'text/html' })));
+    }, files),
+    buttons: { delete: '#btn-html-del', save: '#btn-save-html', saveAs: '#btn-saveas-html', export: '#btn-html-export-md', pdf: '#btn-html-print' },
+    exportName: '我的报告.md',
+  },
+};
+
+// Each action is taken while the second file of a two-file import is still being read, and must meet the shown
+// document; `bound` says whether it binds that document to the dialog's path.
+const ACTIONS = {
+  async delete(page, view) {
+    await page.click(view.buttons.delete);
+    assert.equal(await page.textContent('.ui-overlay .ui-msg'), '确定删除「我的报告」？此操作不可恢复。');
+    await page.click('.ui-overlay .ui-btn.danger');
+    await page.waitForFunction(() => !document.querySelector('.ui-overlay'));
+  },
+  async save(page, view) {
+    await page.click(view.buttons.save);
+    const saved = await page.waitForFunction(() => window.__calls.find((c) => c[0] === 'save_text_file'));
+    assert.match((await saved.jsonValue())[1].contents, /报告正文/);
+    assert.doesNotMatch((await saved.jsonValue())[1].contents, /第一份/);
+  },
+  async saveAs(page, view) {
+    await ACTIONS.save(page, { buttons: { save: view.buttons.saveAs } });
+  },
+  async export(page, view) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(view.buttons.export)]);
+    assert.equal(download.suggestedFilename(), view.exportName);
+    const chunks = [];
+    for await (const chunk of await download.createReadStream()) chunks.push(chunk);
+    const text = Buffer.concat(chunks).toString('utf8');
+    assert.match(text, /报告正文/);
+    assert.doesNotMatch(text, /第一份/);
+  },
+  async pdf(page, view) {
+    await page.click(view.buttons.pdf);
+    const exported = await (await page.waitForFunction(() => window.__exported)).jsonValue();
+    assert.equal(exported.title, '我的报告');
+    assert.match(exported.bodyHtml, /报告正文/);
+    assert.doesNotMatch(exported.bodyHtml, /第一份/);
+  },
+};
+
+test('delete, save, save as and both exports during an import act on the shown document, in both views', { timeout: 900000 }, async () => {
+  for (const viewName of ['md', 'html']) {
+    const view = IMPORT_VIEWS[viewName];
+    for (const action of Object.keys(ACTIONS)) {
+      const row = `${viewName}: ${action}`;
+      const path = '/d/我的报告.' + viewName;
+      const { page, context } = await browser.openPage('index.html', { init: seedOnce, initArg: { [view.key]: [view.shownDoc] } });
+      await page.waitForSelector('#doc-items li');
+      await showView(page, view);
+      await page.evaluate(holdImport, path);
+      await view.start(page, view.files);
+      await page.waitForFunction((k) => localStorage.getItem(k).includes('first'), view.key);
+      await ACTIONS[action](page, view);
+      await page.evaluate(() => window.__release());
+      const count = action === 'delete' ? 2 : 3;
+      await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n, [view.items, count]);
+      await page.reload();
+      await page.waitForSelector('#doc-items li');
+      const { records } = await storedLibrary(page, view.key);
+      const want = view.made.map(([name, content]) => [name, content, '']);
+      if (action !== 'delete') want.push([view.name(view.shownDoc), view.shownDoc.content, /^save/.test(action) ? path : '']);
+      assert.deepEqual(records.map((r) => [view.name(r), r.content, r.filePath]), want, row);
+      await context.close();
+    }
+  }
+});
