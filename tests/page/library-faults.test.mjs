@@ -356,3 +356,30 @@ test('delete, save, save as and both exports during an import act on the shown d
     }
   }
 });
+
+test('stored libraries with bad records of each kind: both views keep every readable document and say what was set aside', async () => {
+  const bad = [null, 7, '字', false, [{ id: 'x' }]];
+  const md = [VIEWS.md.record('d1', '甲', '甲文'), ...bad, VIEWS.md.record('d2', '乙', '乙文')];
+  const html = [VIEWS.html.record('h1', '页一', '<p>一</p>'), ...bad, VIEWS.html.record('h2', '页二', '<p>二</p>')];
+  const { page, context } = await browser.openPage('index.html', { init: seedOnce, initArg: { [MD_KEY]: md, [HTML_KEY]: html } });
+  await page.waitForFunction(() => document.querySelectorAll('.ui-overlay').length === 2);
+  const backups = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes('_backup_')).sort()
+    .map((k) => [k, localStorage.getItem(k)]));
+  const set = await backups();
+  assert.deepEqual(set.map(([k, v]) => [k.replace(/\d+$/, 'N'), v]),
+    [[HTML_KEY + '_backup_N', JSON.stringify(bad)], [MD_KEY + '_backup_N', JSON.stringify(bad)]]);
+  assert.deepEqual(await alerts(page), [MD_KEY, HTML_KEY].map((key) =>
+    `文档库里有 5 条记录无法读取，已原样备份为 ${set.find(([k]) => k.startsWith(key))[0]}；其余 2 份文档照常打开。`));
+  await dismissAlerts(page);
+  assert.deepEqual(await page.locator(VIEWS.md.items).allTextContents(), ['甲', '乙']);
+  assert.deepEqual(await page.locator(VIEWS.html.items).allTextContents(), ['页一', '页二']);
+  await VIEWS.md.typeAtEnd(page, '丙');
+  await page.reload();
+  await page.waitForSelector(VIEWS.html.items, { state: 'attached' });
+  const mdLib = await storedWhen(page, MD_KEY, (l) => l.records[0].content === '甲文丙', 'typed after the set-aside');
+  assert.deepEqual(mdLib.records.map((r) => [r.name, r.content]), [['甲', '甲文丙'], ['乙', '乙文']]);
+  assert.deepEqual((await storedLibrary(page, HTML_KEY)).records.map((r) => [r.title, r.content]), [['页一', '<p>一</p>'], ['页二', '<p>二</p>']]);
+  assert.deepEqual(await backups(), set, 'the backups stay');
+  assert.deepEqual(await alerts(page), []);
+  await context.close();
+});

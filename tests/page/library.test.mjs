@@ -107,7 +107,7 @@ test('stored values: every readable record loads, only what cannot be read is ba
       if (raw !== null) localStorage.setItem('test_lib_v1', raw);
       const records = await FileSaver.library('test_lib_v1').load();
       const backups = Object.keys(localStorage).filter((k) => /^test_lib_v1_backup_\d+$/.test(k));
-      return { records, backups: backups.map((k) => [k, localStorage.getItem(k)]) };
+      return { records, backups: backups.map((k) => [k, localStorage.getItem(k)]), stored: localStorage.getItem('test_lib_v1') };
     }, c.raw);
     const told = await alertTexts(page);
     await dismissAlerts(page);
@@ -116,9 +116,40 @@ test('stored values: every readable record loads, only what cannot be read is ba
       assert.deepEqual(got.backups.map(([, v]) => v), [c.setAside], c.name);
       assert.equal(told.length, 1, c.name);
       assert.equal(told[0].match(c.told)?.[1], got.backups[0][0], c.name + ': the message names the backup key');
+      assert.deepEqual(JSON.parse(got.stored), c.want, c.name + ': what was kept is stored, so the next start meets it no more');
     } else {
       assert.deepEqual(got.backups, [], c.name);
       assert.deepEqual(told, [], c.name);
     }
   }
+});
+
+test('the journal replays only onto the text it was made against; what no longer fits is backed up and told', async () => {
+  const { page } = await browser.openPage('index.html');
+  await page.evaluate(async () => {
+    const lib = FileSaver.library('test_j_v1');
+    await lib.store([{ id: 'a', content: '甲原文' }, { id: 'b', content: '乙原文' }]);
+    lib.note('a', { content: '甲原文加字' });
+    lib.note('b', { content: '乙改' });
+    lib.note('n', { content: '新的', name: '新' });
+    // Another writer changed b after the journal was made against it.
+    localStorage.setItem('test_j_v1', JSON.stringify([{ id: 'a', content: '甲原文' }, { id: 'b', content: '乙别处改过' }]));
+  });
+  const want = [{ id: 'n', content: '新的', name: '新' }, { id: 'a', content: '甲原文加字' }, { id: 'b', content: '乙别处改过' }];
+  await page.reload();
+  const got = await page.evaluate(async () => {
+    const records = await FileSaver.library('test_j_v1').load();
+    const backup = Object.keys(localStorage).find((k) => /^test_j_v1_journal_backup_\d+$/.test(k));
+    return { records, backup, kept: JSON.parse(localStorage.getItem(backup)), stored: JSON.parse(localStorage.getItem('test_j_v1')),
+      journal: localStorage.getItem('test_j_v1_journal') };
+  });
+  assert.deepEqual(got.records, want);
+  assert.deepEqual(got.stored, want, 'the replayed library is stored at once');
+  assert.equal(got.journal, null, 'and the journal is spent');
+  assert.deepEqual(got.kept.map((e) => e.id), ['a', 'b', 'n'], 'the backup holds the journal as it was');
+  assert.deepEqual(await alertTexts(page), [`上次关闭前的最后改动有 1 处没能补回文档库，已原样备份为 ${got.backup}。`]);
+  await dismissAlerts(page);
+  await page.reload();
+  assert.deepEqual(await page.evaluate(() => FileSaver.library('test_j_v1').load()), want);
+  assert.deepEqual(await alertTexts(page), []);
 });

@@ -493,16 +493,22 @@ var FileSaver = (function () {
         writeJournal(key);
         return result.records;
       }
-      return storeLibrary(key, result.records).then(
-        function () {
-          return result.records;
-        },
-        function (e) {
-          tellStoreFailed(e);
-          return result.records;
-        }
-      );
+      return storeKept(key, result.records);
     });
+  }
+
+  // Writes the records a start kept, so that what was set aside or replayed is not met again at the next start.
+  function storeKept(key, records) {
+    if (stateOf(key).locked) return Promise.resolve(records);
+    return storeLibrary(key, records).then(
+      function () {
+        return records;
+      },
+      function (e) {
+        tellStoreFailed(e);
+        return records;
+      }
+    );
   }
 
   // ---- reading and writing ----
@@ -546,7 +552,7 @@ var FileSaver = (function () {
       return setAside(key, key, text, function (backupKey) {
         return '文档库里存的内容无法读取，已原样备份为 ' + backupKey + '，这次从空文档库开始。';
       }).then(function () {
-        return [];
+        return storeKept(key, []);
       });
     }
     var good = value.filter(isRecord);
@@ -557,7 +563,7 @@ var FileSaver = (function () {
     return setAside(key, key, JSON.stringify(bad), function (backupKey) {
       return '文档库里有 ' + bad.length + ' 条记录无法读取，已原样备份为 ' + backupKey + '；其余 ' + good.length + ' 份文档照常打开。';
     }).then(function () {
-      return good;
+      return storeKept(key, good);
     });
   }
 
