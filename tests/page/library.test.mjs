@@ -153,3 +153,29 @@ test('the journal replays only onto the text it was made against; what no longer
   assert.deepEqual(await page.evaluate(() => FileSaver.library('test_j_v1').load()), want);
   assert.deepEqual(await alertTexts(page), []);
 });
+
+const badJournals = [
+  { name: 'not JSON', journal: '[{"id"' },
+  { name: 'not a list', journal: '{"id":"a"}' },
+  { name: 'a splice reaching past its text', journal: '[{"id":"a","fields":{"content":{"at":2,"cut":2,"text":"x","length":2,"sum":0}}}]' },
+  { name: 'markup made against another text', journal: '[{"id":"a","fields":{"content":{"at":0,"cut":0,"text":"<img src=x onerror=alert(1)>","length":2,"sum":1}}}]' },
+];
+
+test('a journal that cannot be replayed is backed up as it was and the library stays as stored', async () => {
+  const { page } = await browser.openPage('index.html');
+  for (const c of badJournals) {
+    const got = await page.evaluate(async (journal) => {
+      localStorage.clear();
+      localStorage.setItem('test_bad_v1', '[{"id":"a","content":"原文"}]');
+      localStorage.setItem('test_bad_v1_journal', journal);
+      const records = await FileSaver.library('test_bad_v1').load();
+      const backup = Object.keys(localStorage).find((k) => /^test_bad_v1_journal_backup_\d+$/.test(k));
+      return { records, backup, kept: localStorage.getItem(backup), journal: localStorage.getItem('test_bad_v1_journal') };
+    }, c.journal);
+    assert.deepEqual(got.records, [{ id: 'a', content: '原文' }], c.name);
+    assert.equal(got.kept, c.journal, c.name);
+    assert.equal(got.journal, null, c.name);
+    assert.deepEqual(await alertTexts(page), [`上次关闭前的最后改动有 1 处没能补回文档库，已原样备份为 ${got.backup}。`], c.name);
+    await dismissAlerts(page);
+  }
+});
