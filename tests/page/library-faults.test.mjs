@@ -383,3 +383,18 @@ test('stored libraries with bad records of each kind: both views keep every read
   assert.deepEqual(await alerts(page), []);
   await context.close();
 });
+
+test('a close right after the library moves to IndexedDB loses nothing', async () => {
+  const { page, context } = await openSeeded({ md: seedMd, html: seedHtml });
+  await setFaults(page, { full: [MD_KEY] });
+  await page.evaluate(() => MD.loadExternal('大文档', '长'.repeat(100000) + '尾'));
+  await page.waitForSelector('.ui-overlay');
+  assert.match((await alerts(page))[0], /^本地存储空间已满，文档库已改存到浏览器数据库/);
+  await page.reload();
+  await page.waitForSelector('#doc-items li');
+  const lib = await storedLibrary(page, MD_KEY);
+  assert.equal(lib.where, 'indexeddb');
+  assert.deepEqual(lib.records.map((r) => [r.name, r.content.length]), [['大文档', 100001], ['长文', seedMd[0].content.length]]);
+  assert.deepEqual(await page.locator(VIEWS.md.items).allTextContents(), ['大文档', '长文']);
+  await context.close();
+});
