@@ -270,6 +270,8 @@ var FileSaver = (function () {
         var db = opening.result;
         var tx;
         var request;
+        // A transaction that cannot start (a closing connection, a store gone) rejects instead of leaving the caller
+        // waiting for ever.
         try {
           tx = db.transaction(DB_STORE, mode);
           request = operation(tx.objectStore(DB_STORE));
