@@ -80,18 +80,26 @@ test('a library larger than local storage survives a reload, and a small one sta
   assert.deepEqual(await page.evaluate(() => FileSaver.library('test_big_v1').load()), [{ id: 'd0', name: '只剩一篇' }]);
 });
 
+// `setAside` is what the backup holds: the whole value, or only the records that cannot be read.
 const valueCases = [
-  { name: 'not JSON', raw: '{"id":1', backedUp: true },
-  { name: 'a JSON object', raw: '{"id":1}', backedUp: true },
-  { name: 'an array of numbers', raw: '[1,2]', backedUp: true },
-  { name: 'an array holding null', raw: '[{"id":1},null]', backedUp: true },
-  { name: 'an array holding an array', raw: '[[]]', backedUp: true },
-  { name: 'an empty array', raw: '[]', backedUp: false, want: [] },
-  { name: 'records', raw: '[{"id":"a","name":"甲"},{"id":"b"}]', backedUp: false, want: [{ id: 'a', name: '甲' }, { id: 'b' }] },
-  { name: 'nothing stored', raw: null, backedUp: false, want: [] },
+  { name: 'not JSON', raw: '{"id":1', setAside: '{"id":1', want: [], told: /无法读取，已原样备份为 (\S+)，这次从空文档库开始/ },
+  { name: 'a JSON object', raw: '{"id":1}', setAside: '{"id":1}', want: [], told: /已原样备份为 (\S+)，这次从空文档库开始/ },
+  { name: 'an array of numbers', raw: '[1,2]', setAside: '[1,2]', want: [], told: /有 2 条记录无法读取，已原样备份为 (\S+)；其余 0 份/ },
+  { name: 'an array holding null', raw: '[{"id":1},null]', setAside: '[null]', want: [{ id: 1 }], told: /有 1 条记录无法读取，已原样备份为 (\S+)；其余 1 份/ },
+  { name: 'an array holding an array', raw: '[[]]', setAside: '[[]]', want: [], told: /有 1 条记录无法读取，已原样备份为 (\S+)；其余 0 份/ },
+  {
+    name: 'good records among bad ones of every kind',
+    raw: '[{"id":"a","name":"甲"},null,3,"文字",true,[{"id":"x"}],{"id":"b","content":"乙"}]',
+    setAside: '[null,3,"文字",true,[{"id":"x"}]]',
+    want: [{ id: 'a', name: '甲' }, { id: 'b', content: '乙' }],
+    told: /有 5 条记录无法读取，已原样备份为 (\S+)；其余 2 份文档照常打开。/,
+  },
+  { name: 'an empty array', raw: '[]', want: [] },
+  { name: 'records', raw: '[{"id":"a","name":"甲"},{"id":"b"}]', want: [{ id: 'a', name: '甲' }, { id: 'b' }] },
+  { name: 'nothing stored', raw: null, want: [] },
 ];
 
-test('stored values: records load, anything else is backed up and the library starts empty', async () => {
+test('stored values: every readable record loads, only what cannot be read is backed up, and the user is told where', async () => {
   const { page } = await browser.openPage('index.html');
   for (const c of valueCases) {
     const got = await page.evaluate(async (raw) => {
@@ -99,20 +107,75 @@ test('stored values: records load, anything else is backed up and the library st
       if (raw !== null) localStorage.setItem('test_lib_v1', raw);
       const records = await FileSaver.library('test_lib_v1').load();
       const backups = Object.keys(localStorage).filter((k) => /^test_lib_v1_backup_\d+$/.test(k));
-      return { records, backups: backups.map((k) => [k, localStorage.getItem(k)]) };
+      return { records, backups: backups.map((k) => [k, localStorage.getItem(k)]), stored: localStorage.getItem('test_lib_v1') };
     }, c.raw);
     const told = await alertTexts(page);
     await dismissAlerts(page);
-    if (c.backedUp) {
-      assert.deepEqual(got.records, [], c.name);
-      assert.equal(got.backups.length, 1, c.name);
-      assert.equal(got.backups[0][1], c.raw, c.name);
+    assert.deepEqual(got.records, c.want, c.name);
+    if (c.setAside) {
+      assert.deepEqual(got.backups.map(([, v]) => v), [c.setAside], c.name);
       assert.equal(told.length, 1, c.name);
-      assert.ok(told[0].includes(got.backups[0][0]), c.name + ': the message names the backup key');
+      assert.equal(told[0].match(c.told)?.[1], got.backups[0][0], c.name + ': the message names the backup key');
+      assert.deepEqual(JSON.parse(got.stored), c.want, c.name + ': what was kept is stored, so the next start meets it no more');
     } else {
-      assert.deepEqual(got.records, c.want, c.name);
       assert.deepEqual(got.backups, [], c.name);
       assert.deepEqual(told, [], c.name);
     }
+  }
+});
+
+test('the journal replays only onto the text it was made against; what no longer fits is backed up and told', async () => {
+  const { page } = await browser.openPage('index.html');
+  await page.evaluate(async () => {
+    const lib = FileSaver.library('test_j_v1');
+    await lib.store([{ id: 'a', content: '甲原文' }, { id: 'b', content: '乙原文' }]);
+    lib.note('a', { content: '甲原文加字' });
+    lib.note('b', { content: '乙改' });
+    lib.note('n', { content: '新的', name: '新' });
+    // Another writer changed b after the journal was made against it.
+    localStorage.setItem('test_j_v1', JSON.stringify([{ id: 'a', content: '甲原文' }, { id: 'b', content: '乙别处改过' }]));
+  });
+  const want = [{ id: 'n', content: '新的', name: '新' }, { id: 'a', content: '甲原文加字' }, { id: 'b', content: '乙别处改过' }];
+  await page.reload();
+  const got = await page.evaluate(async () => {
+    const records = await FileSaver.library('test_j_v1').load();
+    const backup = Object.keys(localStorage).find((k) => /^test_j_v1_journal_backup_\d+$/.test(k));
+    return { records, backup, kept: JSON.parse(localStorage.getItem(backup)), stored: JSON.parse(localStorage.getItem('test_j_v1')),
+      journal: localStorage.getItem('test_j_v1_journal') };
+  });
+  assert.deepEqual(got.records, want);
+  assert.deepEqual(got.stored, want, 'the replayed library is stored at once');
+  assert.equal(got.journal, null, 'and the journal is spent');
+  assert.deepEqual(got.kept.map((e) => e.id), ['a', 'b', 'n'], 'the backup holds the journal as it was');
+  assert.deepEqual(await alertTexts(page), [`上次关闭前的最后改动有 1 处没能补回文档库，已原样备份为 ${got.backup}。`]);
+  await dismissAlerts(page);
+  await page.reload();
+  assert.deepEqual(await page.evaluate(() => FileSaver.library('test_j_v1').load()), want);
+  assert.deepEqual(await alertTexts(page), []);
+});
+
+const badJournals = [
+  { name: 'not JSON', journal: '[{"id"' },
+  { name: 'not a list', journal: '{"id":"a"}' },
+  { name: 'a splice reaching past its text', journal: '[{"id":"a","fields":{"content":{"at":2,"cut":2,"text":"x","length":2,"sum":0}}}]' },
+  { name: 'markup made against another text', journal: '[{"id":"a","fields":{"content":{"at":0,"cut":0,"text":"<img src=x onerror=alert(1)>","length":2,"sum":1}}}]' },
+];
+
+test('a journal that cannot be replayed is backed up as it was and the library stays as stored', async () => {
+  const { page } = await browser.openPage('index.html');
+  for (const c of badJournals) {
+    const got = await page.evaluate(async (journal) => {
+      localStorage.clear();
+      localStorage.setItem('test_bad_v1', '[{"id":"a","content":"原文"}]');
+      localStorage.setItem('test_bad_v1_journal', journal);
+      const records = await FileSaver.library('test_bad_v1').load();
+      const backup = Object.keys(localStorage).find((k) => /^test_bad_v1_journal_backup_\d+$/.test(k));
+      return { records, backup, kept: localStorage.getItem(backup), journal: localStorage.getItem('test_bad_v1_journal') };
+    }, c.journal);
+    assert.deepEqual(got.records, [{ id: 'a', content: '原文' }], c.name);
+    assert.equal(got.kept, c.journal, c.name);
+    assert.equal(got.journal, null, c.name);
+    assert.deepEqual(await alertTexts(page), [`上次关闭前的最后改动有 1 处没能补回文档库，已原样备份为 ${got.backup}。`], c.name);
+    await dismissAlerts(page);
   }
 });

@@ -336,6 +336,10 @@ var HTMLEditor = (function () {
     return byId(currentId);
   }
 
+  function shown() {
+    return byId(shownId);
+  }
+
   // Several records can be made within one millisecond (a large import), so the random part alone is not enough.
   function newId(now) {
     var id;
@@ -379,15 +383,25 @@ var HTMLEditor = (function () {
     titleTimer = null;
   }
 
+  // Notes the panes' text in the library's journal at once, so a close before the next store loses nothing.
+  function noteShown() {
+    var doc = shown();
+    if (!doc) return null;
+    var fields = { content: sourceMode ? el.src.value : el.editor.innerHTML, title: normalTitle(el.title.value) };
+    library.note(doc.id, fields);
+    return fields;
+  }
+
   // The panes are written into the record they show, never into one made current behind them (an import makes its
   // records current before the closing refresh shows them). A store takes what the pending timers would.
   function storeCurrent() {
     var titlePending = titleTimer !== null;
     clearTimers();
-    var doc = byId(shownId);
+    var doc = shown();
+    var fields = noteShown();
     if (doc) {
-      doc.content = sourceMode ? el.src.value : el.editor.innerHTML;
-      doc.title = normalTitle(el.title.value);
+      doc.content = fields.content;
+      doc.title = fields.title;
       doc.updated = Date.now();
     }
     if (titlePending) renderList();
@@ -437,7 +451,7 @@ var HTMLEditor = (function () {
   }
 
   function paintSavedTo() {
-    var doc = current();
+    var doc = shown();
     var label = el.savedTo;
     if (!doc) {
       label.textContent = '';
@@ -499,7 +513,7 @@ var HTMLEditor = (function () {
 
   function previewOnNow() {
     storeCurrent();
-    var doc = current();
+    var doc = shown();
     var seq = ++previewSeq;
     var wrap = wrapsInPaper(doc);
     var body = disableLinks(sourceMode ? el.src.value : el.editor.innerHTML);
@@ -595,7 +609,7 @@ var HTMLEditor = (function () {
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(function () {
       var width = Math.max(MIN_SHEET_WIDTH, Math.round(el.editor.clientWidth));
-      if (!current() || previewOn || sourceMode || !appliedSheet || width === appliedWidth) return;
+      if (!shown() || previewOn || sourceMode || !appliedSheet || width === appliedWidth) return;
       applySheet(appliedSheet);
     }, RESIZE_DELAY);
   }
@@ -603,11 +617,13 @@ var HTMLEditor = (function () {
   // ---- Editing ----
 
   function scheduleContentStore() {
+    noteShown();
     clearTimeout(contentTimer);
     contentTimer = setTimeout(storeCurrent, CONTENT_DELAY);
   }
 
   function scheduleTitleStore() {
+    noteShown();
     clearTimeout(titleTimer);
     titleTimer = setTimeout(storeCurrent, TITLE_DELAY);
   }
@@ -703,12 +719,13 @@ var HTMLEditor = (function () {
     el.title.focus();
   }
 
+  // Deletes the page the panes show and the question names, even when an import made another one current.
   function deleteDoc() {
-    var doc = current();
-    if (!doc) return;
+    var doc = shown();
+    if (!doc) return Promise.resolve();
     var message = '确定删除「' + normalTitle(el.title.value) + '」？此操作不可恢复。';
-    UI.confirm(message, { danger: true, okText: '删除' }).then(function (ok) {
-      if (!ok || current() !== doc) return;
+    return UI.confirm(message, { danger: true, okText: '删除' }).then(function (ok) {
+      if (!ok || byId(doc.id) !== doc) return;
       clearTimers();
       remove(doc.id);
       refresh();
@@ -1153,7 +1170,7 @@ var HTMLEditor = (function () {
   }
 
   function saveHtml(asNew) {
-    var doc = current();
+    var doc = shown();
     if (!doc) return Promise.resolve();
     storeCurrent();
     var fileName = saveName() + '.html';
@@ -1183,9 +1200,9 @@ var HTMLEditor = (function () {
     });
   }
 
-  // Resolves { mode, markdown } for the current page, or null when there is none or the choice is cancelled.
+  // Resolves { mode, markdown } for the shown page, or null when there is none or the choice is cancelled.
   function convertCurrent() {
-    var doc = current();
+    var doc = shown();
     if (!doc) return Promise.resolve(null);
     storeCurrent();
     return chooseMdMode(doc.content, doc.css).then(function (mode) {
@@ -1212,7 +1229,7 @@ var HTMLEditor = (function () {
   }
 
   function exportPdf() {
-    var doc = current();
+    var doc = shown();
     if (!doc) return;
     storeCurrent();
     ExportDialog.open({

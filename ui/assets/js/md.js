@@ -36,6 +36,8 @@ var MD = (function () {
 
   var library = null;
   var store = { docs: [], currentId: null };
+  // The document the panes show; it differs from the current one only while an import reads its files.
+  var shownId = null;
   var bodyTimer = 0;
   var titleTimer = 0;
   var toastTimer = 0;
@@ -51,11 +53,19 @@ var MD = (function () {
 
   // ---- Library ----
 
-  function current() {
+  function byId(id) {
     for (var i = 0; i < store.docs.length; i++) {
-      if (store.docs[i].id === store.currentId) return store.docs[i];
+      if (store.docs[i].id === id) return store.docs[i];
     }
     return null;
+  }
+
+  function current() {
+    return byId(store.currentId);
+  }
+
+  function shownDoc() {
+    return byId(shownId);
   }
 
   function save() {
@@ -100,9 +110,9 @@ var MD = (function () {
     save();
   }
 
-  // Copies the text area into the current document, so no switch of documents drops unsaved typing.
+  // Copies the text area into the document it shows, so no switch of documents drops unsaved typing.
   function commitEditor() {
-    var doc = current();
+    var doc = shownDoc();
     if (!doc) return null;
     if (doc.content !== els.editor.value) {
       doc.content = els.editor.value;
@@ -246,6 +256,7 @@ var MD = (function () {
   }
 
   function refreshAll() {
+    shownId = store.currentId;
     renderList();
     var doc = current();
     paintSavedTo(doc);
@@ -269,10 +280,11 @@ var MD = (function () {
   }
 
   function onTitleInput() {
-    var doc = current();
+    var doc = shownDoc();
     if (!doc) return;
     doc.name = els.title.value;
     doc.updated = Date.now();
+    library.note(doc.id, { name: doc.name });
     clearTimeout(titleTimer);
     titleTimer = setTimeout(storeTitle, TITLE_STORE_MS);
   }
@@ -286,6 +298,8 @@ var MD = (function () {
   // ---- Live pipeline ----
 
   function onInput() {
+    var doc = shownDoc();
+    if (doc) library.note(doc.id, { content: els.editor.value });
     clearTimeout(bodyTimer);
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
     renderInto(els.editor.value);
@@ -296,7 +310,7 @@ var MD = (function () {
   // Text typed while no document is open becomes a new document instead of being dropped.
   function storeBody() {
     bodyTimer = 0;
-    if (current()) {
+    if (shownDoc()) {
       commitEditor();
       save();
     } else if (els.editor.value) {
@@ -328,12 +342,13 @@ var MD = (function () {
     els.title.focus();
   }
 
+  // Deletes the document the panes show and the question names, even when an import made another one current.
   function deleteDoc() {
-    var doc = current();
+    var doc = shownDoc();
     if (!doc) return Promise.resolve(false);
     var msg = '确定删除「' + (doc.name || DEFAULT_NAME) + '」？此操作不可恢复。';
     return UI.confirm(msg, { danger: true, okText: '删除' }).then(function (ok) {
-      if (!ok) return false;
+      if (!ok || byId(doc.id) !== doc) return false;
       remove(doc.id);
       refreshAll();
       toast('已删除');
@@ -761,7 +776,7 @@ var MD = (function () {
         doc.filePath = res.path;
         save();
       }
-      paintSavedTo(current());
+      paintSavedTo(shownDoc());
       reportSave(res, overwrite, overwrite ? FileSaver.baseName(doc.filePath) : fileName, fileName);
     });
   }
