@@ -108,6 +108,37 @@ test('a failing page is reported, the hint points to the vector version, and the
   await page.evaluate(() => { window.html2canvas = window.__draw; });
 });
 
+test('a cancelled image export stops before the next page, saves nothing, and the stage is restored', async () => {
+  await openReport('1-4');
+  assert.equal(await page.isVisible('#ex-cancel'), false);
+  // The second page is held until the test lets it go, so the cancel lands while the export works.
+  await page.evaluate(() => {
+    const draw = window.html2canvas;
+    window.__draw = draw;
+    window.__drawn = 0;
+    let release;
+    window.__release = new Promise((resolve) => { release = resolve; });
+    window.__let = release;
+    window.html2canvas = (el, opts) => (++window.__drawn === 2 ? window.__release.then(() => draw(el, opts)) : draw(el, opts));
+  });
+  let downloads = 0;
+  page.on('download', () => downloads++);
+  await page.click('#ex-go');
+  await page.waitForFunction(() => window.__drawn === 2);
+  assert.equal(await page.textContent('#ex-hint'), '正在生成第 2 / 4 页…');
+  await page.click('#ex-cancel');
+  await page.evaluate(() => window.__let());
+  await page.waitForFunction(() => document.getElementById('ex-hint').textContent === '已取消导出，没有生成文件。');
+  assert.equal(await page.evaluate(() => window.__drawn), 2, 'no page is drawn after the cancel');
+  assert.equal(downloads, 0);
+  assert.equal(await page.isVisible('#ex-cancel'), false);
+  assert.deepEqual(await stageRestored(), RESTORED);
+  assert.equal(await page.isDisabled('#ex-go'), false);
+  await page.evaluate(() => { window.html2canvas = window.__draw; });
+  const { suggested } = await exportRaster('after-cancel.pdf');
+  assert.equal(suggested, '报告-第1-4页.pdf', 'the next export runs as usual');
+});
+
 // Takes the print document instead of opening the system print dialog.
 async function capturePrint() {
   await page.evaluate(() => {

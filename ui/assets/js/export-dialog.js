@@ -109,7 +109,8 @@ var ExportDialog = (function () {
     '<span>一键下载；版式与预览完全一致；文字为图像层，不可选中</span></label>' +
     '<label class="ex-mode"><input type="radio" name="ex-mode" value="print"> <b>矢量版</b>' +
     '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></div>' +
-    '<div class="ex-actions"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
+    '<div class="ex-actions"><div class="ex-row"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
+    '<button id="ex-cancel" type="button" class="btn hidden">取消</button></div>' +
     '<div id="ex-hint"></div></div>' +
     '</div></div></div>';
 
@@ -1029,6 +1030,29 @@ var ExportDialog = (function () {
     return { encode: encode, close: close };
   }
 
+  var CANCELLED = { cancelled: true };
+
+  // While the image PDF is made, the cancel button stands under the export button; a cancel stops before the next
+  // page and saves nothing.
+  function cancellable() {
+    var job = { cancelled: false };
+    function cancel() {
+      job.cancelled = true;
+      els.cancel.disabled = true;
+    }
+    els.cancel.disabled = false;
+    els.cancel.classList.remove('hidden');
+    els.cancel.addEventListener('click', cancel);
+    job.check = function () {
+      if (job.cancelled) throw CANCELLED;
+    };
+    job.end = function () {
+      els.cancel.removeEventListener('click', cancel);
+      els.cancel.classList.add('hidden');
+    };
+    return job;
+  }
+
   function exportRaster(c, hint, btn) {
     var JsPdf = window.jspdf && window.jspdf.jsPDF;
     if (typeof window.html2canvas !== 'function' || typeof JsPdf !== 'function') {
@@ -1048,6 +1072,7 @@ var ExportDialog = (function () {
     c.stage.classList.add('rasterizing');
     var undoMarkers = prepMarkers(c.stage);
     var encoder = makeEncoder();
+    var job = cancellable();
     var pdf;
     var placed;
     var chain = Promise.resolve().then(function () {
@@ -1056,6 +1081,7 @@ var ExportDialog = (function () {
     });
     sheets.forEach(function (sheet, i) {
       chain = chain.then(function () {
+        job.check();
         hint.textContent = '正在生成第 ' + (i + 1) + ' / ' + sheets.length + ' 页…';
         var transform = sheet.style.transform;
         sheet.style.transform = '';
@@ -1080,13 +1106,19 @@ var ExportDialog = (function () {
     return chain.then(function () {
       return placed;
     }).then(function () {
+      job.check();
       pdf.save(pdfName(c));
       hint.textContent = '已导出' + scopeLabel(c) + ' · ' + (lossless ? '无损 PNG' : 'JPEG 压缩') + ' · 文字为图像层';
     }).catch(function (err) {
+      if (err === CANCELLED) {
+        hint.textContent = '已取消导出，没有生成文件。';
+        return;
+      }
       return UI.alert('导出失败：' + FileSaver.errorText(err)).then(function () {
         hint.textContent = '导出失败，可直接改用「矢量版」';
       });
     }).then(function () {
+      job.end();
       encoder.close();
       undoMarkers();
       c.stage.classList.remove('rasterizing');
@@ -1173,7 +1205,7 @@ var ExportDialog = (function () {
     overlay.innerHTML = SHELL_HTML;
     document.body.appendChild(overlay);
     ['meta', 'close', 'canvas', 'stage', 'size', 'margin', 'zoom', 'range', 'all', 'invert', 'sel', 'pageno',
-      'header', 'go', 'hint'].forEach(function (name) {
+      'header', 'go', 'cancel', 'hint'].forEach(function (name) {
       els[name] = document.getElementById('ex-' + name);
     });
     els.overlay = overlay;
