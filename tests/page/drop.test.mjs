@@ -11,7 +11,7 @@ let page;
 function installHelpers() {
   window.mkFile = (name, opts = {}) => {
     const f = new File([opts.text ?? 'x'], name, { type: opts.type ?? '', lastModified: opts.lastModified ?? 1 });
-    if (opts.unreadable) f.text = () => Promise.reject(new Error('NotReadableError'));
+    if (opts.unreadable) f.arrayBuffer = () => Promise.reject(new Error('NotReadableError'));
     return f;
   };
   window.fileEntry = (file, { broken } = {}) => ({

@@ -30,7 +30,10 @@ function importInPage(page, paths, made = [], diskRoot = '') {
       if (diskRoot) file.diskPath = diskRoot + path;
       files.push(file);
     }
-    for (const m of made) files.push(new File([m.text != null ? m.text : new Uint8Array(m.size)], m.name, { type: m.type || '' }));
+    for (const m of made) {
+      const bytes = m.bytes ? new Uint8Array(m.bytes) : new Uint8Array(m.size);
+      files.push(new File([m.text != null ? m.text : bytes], m.name, { type: m.type || '' }));
+    }
     window.__importDone = false;
     HTMLEditor.importFiles(files).then(() => { window.__importDone = true; });
   }, { paths, made, diskRoot });
@@ -207,6 +210,31 @@ test('a sheet linked for print applies only in print, not to the region', async 
   await context.close();
 });
 
+// Text files are decoded by their byte-order mark, a page's declared charset, UTF-8, and GB18030 where UTF-8 fails.
+const ascii = (s) => [...s].map((c) => c.charCodeAt(0));
+const GBK_TEXT = [0xd6, 0xd0, 0xce, 0xc4, 0xb1, 0xe0, 0xc2, 0xeb, 0xa3, 0xac, 0xb2, 0xe2, 0xca, 0xd4, 0xa1, 0xa3]; // 中文编码，测试。
+const encodingCases = [
+  { name: 'a GBK page declaring its charset', bytes: [...ascii('<meta charset="gbk"><p>'), ...GBK_TEXT, ...ascii('</p>')], file: 'gbk.html' },
+  { name: 'a GB2312 page declaring it through http-equiv',
+    bytes: [...ascii('<meta http-equiv="Content-Type" content="text/html; charset=gb2312"><p>'), ...GBK_TEXT, ...ascii('</p>')], file: 'old.htm' },
+  { name: 'a GBK Markdown file with no declaration', bytes: [...ascii('# '), ...GBK_TEXT], file: 'notes.md' },
+  { name: 'a UTF-16 page with its byte-order mark',
+    bytes: [0xff, 0xfe, ...[...'<p>中文编码，测试。</p>'].flatMap((c) => [c.charCodeAt(0) & 0xff, c.charCodeAt(0) >> 8])], file: 'wide.html' },
+  { name: 'a UTF-8 page with its byte-order mark', bytes: [0xef, 0xbb, 0xbf, ...new TextEncoder().encode('<p>中文编码，测试。</p>')], file: 'bom.html' },
+];
+
+for (const c of encodingCases) {
+  test(`text encodings: ${c.name} reads as written`, async () => {
+    const { page, context } = await open();
+    await importInPage(page, [], [{ name: c.file, bytes: c.bytes }]);
+    await importDone(page);
+    const [doc] = await stored(page);
+    assert.ok(doc.content.includes('中文编码，测试。'), doc.content);
+    assert.ok(!doc.content.includes('\uFFFD') && !doc.content.includes('\uFEFF'));
+    await context.close();
+  });
+}
+
 test('twelve missing references: ten listed and a count line', async () => {
   const { page, context } = await open();
   const html = Array.from({ length: 12 }, (_, i) => `<img src="m${i}.png">`).join('');
@@ -265,10 +293,10 @@ test('a timed store during an import writes the shown page, never a new record',
   await page.click('#html-editor');
   await page.keyboard.type('旧页');
   await page.evaluate(() => {
-    const realText = Blob.prototype.text;
+    const realRead = Blob.prototype.arrayBuffer;
     // The page read waits long enough for the typing pause to end in between.
-    Blob.prototype.text = function () {
-      return new Promise((resolve) => setTimeout(resolve, 700)).then(() => realText.call(this));
+    Blob.prototype.arrayBuffer = function () {
+      return new Promise((resolve) => setTimeout(resolve, 700)).then(() => realRead.call(this));
     };
   });
   await importInPage(page, [], [{ name: 'n.html', text: '<p>新页</p>' }]);
@@ -359,9 +387,9 @@ test('打开 .html where one file of the batch cannot be read imports the rest a
 test('a malformed escape is looked up as written; an unreadable page is named and the batch goes on', async () => {
   const { page, context } = await open();
   await page.evaluate(() => {
-    const realText = Blob.prototype.text;
-    Blob.prototype.text = function () {
-      return this.name === 'bad.html' ? Promise.reject(new Error('读不了')) : realText.call(this);
+    const realRead = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () {
+      return this.name === 'bad.html' ? Promise.reject(new Error('读不了')) : realRead.call(this);
     };
   });
   await importInPage(page, [], [

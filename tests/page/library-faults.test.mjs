@@ -263,10 +263,10 @@ function holdImport(path) {
       return Promise.resolve(command === 'dialog_save' ? path : null);
     },
   };
-  const text = Blob.prototype.text;
+  const read = Blob.prototype.arrayBuffer;
   const gate = new Promise((resolve) => { window.__release = resolve; });
-  Blob.prototype.text = function () {
-    return /^held/.test(this.name) ? gate.then(() => text.call(this)) : text.call(this);
+  Blob.prototype.arrayBuffer = function () {
+    return /^held/.test(this.name) ? gate.then(() => read.call(this)) : read.call(this);
   };
   ExportDialog.open = (options) => { window.__exported = options; };
 }

@@ -222,7 +222,7 @@ var App = (function () {
   function readText(file) {
     return Promise.resolve()
       .then(function () {
-        return file.text();
+        return FileSaver.readText(file);
       })
       .then(
         function (text) {

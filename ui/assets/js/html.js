@@ -806,10 +806,6 @@ var HTMLEditor = (function () {
 
   // ---- Import ----
 
-  function readText(file) {
-    return file.text();
-  }
-
   // Resolves with the data URL, or empty text when the file cannot be read.
   function readDataUrl(file) {
     return new Promise(function (resolve) {
@@ -871,7 +867,7 @@ var HTMLEditor = (function () {
       var href = link.getAttribute('href');
       var file = lookUp(href, assets);
       if (!file) return miss(href);
-      return readText(file).then(function (text) {
+      return FileSaver.readText(file).then(function (text) {
         var style = doc.createElement('style');
         // A sheet meant for print or for some widths applies only there.
         var media = trimWs(link.getAttribute('media') || '');
@@ -895,7 +891,7 @@ var HTMLEditor = (function () {
     return eachInTurn(refs, function (ref) {
       var file = lookUp(ref, assets);
       if (!file) return miss(ref);
-      return readText(file).then(function (css) {
+      return FileSaver.readText(file).then(function (css) {
         text += '\n' + css;
       }, function () {
         miss(ref + UNREADABLE);
@@ -1103,7 +1099,7 @@ var HTMLEditor = (function () {
     var bound = false;
     var missing = [];
     return eachInTurn(pages, function (file) {
-      return readText(file).then(function (html) {
+      return FileSaver.readText(file).then(function (html) {
         return inlinePage(html, assets);
       }).then(function (result) {
         var doc = create(baseTitle(file.name, PAGE_FILE), result.html, result.css, result.bodyClass);
@@ -1122,7 +1118,7 @@ var HTMLEditor = (function () {
     }).then(function () {
       // A Markdown file stays unbound: 保存 writes a page, never over the Markdown file.
       return eachInTurn(texts, function (file) {
-        return readText(file).then(function (text) {
+        return FileSaver.readText(file).then(function (text) {
           create(baseTitle(file.name, MD_FILE), MD.render(text), '', '');
           made++;
         }, function () {

@@ -799,7 +799,7 @@ var MD = (function () {
     var failed = (unread || []).slice();
     return files.reduce(function (chain, file) {
       return chain.then(function () {
-        return file.text().then(function (text) {
+        return FileSaver.readText(file).then(function (text) {
           var name = file.name.replace(KNOWN_EXT, '');
           var isPage = PAGE_EXT.test(file.name);
           var doc = create(name, isPage ? HTMLEditor.htmlToMd(text) : text);
