@@ -34,7 +34,6 @@ var HTMLEditor = (function () {
   var TITLE_DELAY = 400;
   var RESIZE_DELAY = 160;
   var FONT_BLOCKS = ['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI', 'BLOCKQUOTE', 'TD', 'TH', 'PRE'];
-  var PURIFY_CONFIG = { FORCE_BODY: true };
   var HTML_TYPE = 'text/html;charset=utf-8';
   var MD_TYPE = 'text/markdown;charset=utf-8';
   var PAGE_FILE = /\.html?$/i;
@@ -42,7 +41,6 @@ var HTMLEditor = (function () {
   var RESOURCE_FILE = /\.(css|png|jpe?g|gif|webp|svg|bmp|avif)$/i;
   var REMOTE_REF = /^(https?:|data:|blob:|#|\/\/)/i;
   var IMPORT_RULE = /@import\s+(?:url\()?['"]?([^'"()\s;]+)['"]?\)?[^;]*;/gi;
-  var ACTIVE_ELEMENTS = 'script, noscript, iframe, object, embed, base';
   var MISSING_IMAGE_STYLE = 'width:300px!important;max-width:100%!important;height:auto!important;border-radius:8px';
   var MAX_IMAGE_BYTES = 2097152;
   var MAX_PAGE_IMAGE_BYTES = 6291456;
@@ -68,8 +66,6 @@ var HTMLEditor = (function () {
   ].forEach(function (pair) {
     el[pair[0]] = document.getElementById(pair[1]);
   });
-
-  var purifier = window.DOMPurify(window);
 
   // The scoped sheet of the current page; last in the head so that it wins over the workbench and paper sheets.
   var docStyle = document.createElement('style');
@@ -422,13 +418,11 @@ var HTMLEditor = (function () {
   // ---- Panes and modes ----
 
   // Stored pages, pasted source and handed-over documents are shown in the workbench itself, so nothing active
-  // (scripts, frames, event attributes) may reach the region. A style element of the body stays in the content but
-  // its sheet is switched off: unscoped, it would restyle the whole workbench (the page's scoped sheet carries it).
+  // (scripts, frames, event attributes) may reach the region. Its style elements and sheet links stay in the content,
+  // switched off (the page's scoped sheet carries its style elements).
   function setRegionHtml(html) {
-    el.editor.innerHTML = purifier.sanitize(html || '', PURIFY_CONFIG);
-    el.editor.querySelectorAll('style').forEach(function (style) {
-      if (style.sheet) style.sheet.disabled = true;
-    });
+    el.editor.innerHTML = DocClean.html(html);
+    DocClean.switchOffSheets(el.editor);
   }
 
   function showPane(name) {
@@ -870,16 +864,6 @@ var HTMLEditor = (function () {
     });
   }
 
-  // An imported page only has to be seen: nothing in it may run wherever its body is rendered again.
-  function removeActive(doc) {
-    doc.querySelectorAll(ACTIVE_ELEMENTS).forEach(function (node) { node.remove(); });
-    doc.body.querySelectorAll('*').forEach(function (node) {
-      Array.prototype.slice.call(node.attributes).forEach(function (a) {
-        if (/^on/i.test(a.name)) node.removeAttribute(a.name);
-      });
-    });
-  }
-
   // Parses the page inertly and moves its style sheets and images into it: { html, css, bodyClass, missing }.
   function inlinePage(html, assets) {
     var doc = new DOMParser().parseFromString(html, 'text/html');
@@ -894,10 +878,10 @@ var HTMLEditor = (function () {
       importText = text;
       return inlineImages(doc, assets, miss);
     }).then(function () {
-      removeActive(doc);
       var styles = Array.prototype.map.call(doc.querySelectorAll('style'), function (s) { return s.textContent; });
       return {
-        html: doc.body.innerHTML,
+        // An imported page only has to be seen: nothing in it may run wherever its body is rendered again.
+        html: DocClean.html(doc.body.innerHTML),
         css: importText + '\n' + styles.join('\n'),
         bodyClass: doc.body.getAttribute('class') || '',
         missing: missing,

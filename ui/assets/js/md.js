@@ -178,6 +178,7 @@ var MD = (function () {
       while (box.firstChild) fresh.appendChild(document.adoptNode(box.firstChild));
       return { key: part.key, count: count };
     });
+    DocClean.switchOffSheets(fresh, 'link');
     paper.insertBefore(fresh, paper.childNodes[from] || null);
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
     paintAnchors(MdEngine.blockAnchors(src));

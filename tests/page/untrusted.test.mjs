@@ -1,0 +1,178 @@
+// Untrusted documents: the cleaner takes out what runs or navigates and keeps the rest; frames built from a document
+// run nothing of it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+const KEY = 'qorn_html_docs_v1';
+let browser;
+let page;
+
+before(async () => {
+  browser = await startBrowser();
+  ({ page } = await browser.openPage());
+});
+after(() => browser.close());
+
+// Each payload would set top.__ran if any of it ran. `kept` must survive cleaning as written; `gone` must not.
+const CLEAN_CASES = [
+  { name: 'script, noscript and event attributes',
+    payload: '<p onclick="top.__ran=1">甲</p><script>top.__ran=2</script><noscript><p>无脚本</p></noscript><img src="x:none" onerror="top.__ran=3">',
+    kept: ['<p>甲</p>', '<img src="x:none">'], gone: ['script', 'noscript', 'onclick', 'onerror'] },
+  { name: 'a declarative shadow root and a template',
+    payload: '<div><template shadowrootmode="open"><img src="x:none" onerror="top.__ran=4"><p>影</p></template></div>' +
+      '<template><script>top.__ran=5</script><b onmouseover="top.__ran=6">模</b></template>',
+    kept: ['<template shadowrootmode="open"><img src="x:none"><p>影</p></template>', '<template><b>模</b></template>'],
+    gone: ['onerror', 'script', 'onmouseover'] },
+  { name: 'nested templates',
+    payload: '<template><template shadowrootmode="closed"><svg onload="top.__ran=7"></svg></template></template>',
+    kept: ['<template><template shadowrootmode="closed"><svg></svg></template></template>'], gone: ['onload'] },
+  { name: 'frames, objects and srcdoc',
+    payload: '<iframe srcdoc="&lt;script&gt;top.__ran=8&lt;/script&gt;"></iframe><object data="x.swf">备</object>' +
+      '<embed src="x.swf"><frameset><frame src="x"></frameset><p>留</p>',
+    kept: ['<p>留</p>'], gone: ['iframe', 'object', 'embed', 'frame', 'srcdoc'] },
+  { name: 'base and meta refresh; other meta stays',
+    payload: '<base href="http://evil.invalid/"><meta http-equiv=" Refresh " content="0;url=/gone">' +
+      '<meta name="viewport" content="width=device-width"><p>页</p>',
+    kept: ['<meta name="viewport" content="width=device-width">', '<p>页</p>'], gone: ['base', 'refresh', '/gone'] },
+  { name: 'script addresses in links, forms and SVG',
+    payload: '<a href=" JaVaScRiPt:top.__ran=9">链</a><svg><a xlink:href="javascript:top.__ran=10"><text>矢</text></a>' +
+      '<animate attributeName="href" to="javascript:top.__ran=11"></animate></svg>' +
+      '<form action="javascript:top.__ran=12"><button formaction="javascript:top.__ran=13">交</button></form>' +
+      '<a href="data:text/html,x">数据</a>',
+    kept: ['<a>链</a>', '<text>矢</text>', '<button>交</button>', '<a>数据</a>'],
+    gone: ['href=', 'action=', 'attributename', 'data:text'] },
+  { name: 'custom elements, SVG use, ids and a body link stay',
+    payload: '<my-card data-x="1" property="og:title"><mjx-container jax="CHTML"><mjx-c class="c1"></mjx-c>' +
+      '</mjx-container></my-card><svg viewBox="0 0 10 10"><defs><path id="p" d="M0 0L9 9"></path></defs>' +
+      '<use href="#p"></use><use xlink:href="#p"></use></svg><h1 id="title">题</h1>' +
+      '<link rel="stylesheet" href="theme.css"><img src="data:image/png;base64,iVBORw0KGgo=" alt="图">' +
+      '<form><input name="title" value="v"></form><!-- 注 -->',
+    kept: ['<my-card data-x="1" property="og:title">', '<mjx-container jax="CHTML"><mjx-c class="c1"></mjx-c>',
+      '<use href="#p"></use>', '<use xlink:href="#p"></use>', '<h1 id="title">题</h1>',
+      '<link rel="stylesheet" href="theme.css">', '<img src="data:image/png;base64,iVBORw0KGgo=" alt="图">',
+      '<input name="title" value="v">', '<!-- 注 -->'],
+    gone: [] },
+  { name: 'names that would clobber the workbench document',
+    payload: '<img name="getElementById" src="x:none"><form name="querySelector"><p>表</p></form><img id="cookie" name="x">',
+    kept: ['<img src="x:none">', '<form><p>表</p></form>'], gone: ['getElementById', 'querySelector', 'cookie'] },
+  { name: 'mutation shapes',
+    payload: '<svg><style><img src="x:none" onerror="top.__ran=14"></style></svg>' +
+      '<math><mtext><table><mglyph><style><img src="x:none" onerror="top.__ran=15">' +
+      '<p title="</noscript><img src=x:none onerror=top.__ran=16>">题</p>' +
+      '<noscript><p title="</noscript><img src=x:none onerror=top.__ran=17>"></noscript>',
+    kept: [], gone: ['onerror'] },
+];
+
+// Cleans the payload, then shows the result both in the workbench document and in a frame that may run scripts.
+function cleanAndShow(payload) {
+  return page.evaluate(async (dirty) => {
+    window.__ran = undefined;
+    const html = DocClean.html(dirty);
+    const box = document.createElement('div');
+    box.innerHTML = html;
+    document.body.appendChild(box);
+    const frame = document.createElement('iframe');
+    const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+    frame.srcdoc = html;
+    document.body.appendChild(frame);
+    await loaded;
+    await Promise.all([...box.querySelectorAll('img')].map((img) =>
+      img.complete ? null : new Promise((resolve) => img.addEventListener('error', resolve, { once: true }))));
+    const again = DocClean.html(html);
+    box.remove();
+    frame.remove();
+    return { html, again, ran: window.__ran };
+  }, payload);
+}
+
+for (const c of CLEAN_CASES) {
+  test(`cleaner: ${c.name}`, async () => {
+    const got = await cleanAndShow(c.payload);
+    assert.equal(got.ran, undefined, 'nothing ran');
+    for (const part of c.kept) assert.ok(got.html.includes(part), `kept ${part} in\n${got.html}`);
+    for (const word of c.gone) assert.ok(!got.html.toLowerCase().includes(word.toLowerCase()), `${word} gone from\n${got.html}`);
+    assert.equal(got.again, got.html, 'cleaning twice changes nothing');
+  });
+}
+
+test('cleaner: empty input stays empty', async () => {
+  assert.deepEqual(await page.evaluate(() => [DocClean.html(''), DocClean.html(null), DocClean.html('纯文本')]),
+    ['', '', '纯文本']);
+});
+
+// Opens the workbench on the HTML view with one stored page.
+async function openHtmlView(content) {
+  const record = { id: 'h1', title: '页', content, css: '', bodyClass: '', filePath: '', updated: 1 };
+  const opened = await browser.openPage('index.html', {
+    init: ([key, value]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem(key, value);
+        sessionStorage.setItem('seeded', '1');
+      }
+    },
+    initArg: [KEY, JSON.stringify([record])],
+  });
+  await opened.page.click('#tab-html');
+  await opened.page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length > 0);
+  return opened;
+}
+
+const storedContent = (p) => p.evaluate((k) => JSON.parse(localStorage.getItem(k))[0].content, KEY);
+
+test('a keystroke in the region keeps everything of the page that cannot run or navigate', async () => {
+  const keep = CLEAN_CASES.find((c) => c.name.startsWith('custom elements'));
+  const { page: p, context } = await openHtmlView(keep.payload + '<p id="end">尾</p>');
+  await p.click('#end');
+  await p.keyboard.press('End');
+  await p.keyboard.type('字');
+  await p.waitForFunction((k) => JSON.parse(localStorage.getItem(k))[0].content.includes('尾字'), KEY);
+  const content = await storedContent(p);
+  for (const part of keep.kept) assert.ok(content.includes(part), `kept ${part} in\n${content}`);
+  await context.close();
+});
+
+test('a page imported with a shadow-root handler runs nothing, through source mode and the vector print', async () => {
+  const { page: p, context } = await openHtmlView('<p>旧</p>');
+  const payload = '<html><body><p>正文</p><div><template shadowrootmode="open">' +
+    '<img src="x:none" onerror="top.__ran=1"><p>影子</p></template></div></body></html>';
+  await p.evaluate((html) => {
+    window.__imported = HTMLEditor.importFiles([new File([html], 'shadow.html', { type: 'text/html' })]);
+  }, payload);
+  await p.evaluate(() => window.__imported);
+  await p.waitForFunction((k) => JSON.parse(localStorage.getItem(k))[0].title === 'shadow', KEY);
+  assert.ok(!(await storedContent(p)).includes('onerror'));
+  await p.click('#btn-html-src');
+  await p.fill('#html-src', (await p.inputValue('#html-src')) + payload);
+  await p.click('#btn-html-src');
+  // The print frame is taken as it is printed; by then it has loaded, so every image has failed.
+  await p.evaluate(() => {
+    window.__printed = [];
+    const realWindow = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow');
+    Object.defineProperty(HTMLIFrameElement.prototype, 'contentWindow', {
+      configurable: true,
+      get() {
+        const w = realWindow.get.call(this);
+        const frame = this;
+        if (w && frame.srcdoc.includes('pdf-stage')) {
+          w.print = () => window.__printed.push({
+            sandbox: frame.getAttribute('sandbox'),
+            shadows: [...w.document.querySelectorAll('div')].filter((d) => d.shadowRoot).length,
+            text: w.document.body.textContent,
+          });
+        }
+        return w;
+      },
+    });
+  });
+  await p.click('#btn-html-print');
+  await p.check('input[name="ex-mode"][value="print"]');
+  await p.click('#ex-go');
+  await p.waitForFunction(() => window.__printed.length === 1);
+  const printed = await p.evaluate(() => window.__printed[0]);
+  assert.equal(printed.sandbox, 'allow-same-origin allow-modals', 'no script permission');
+  assert.ok(printed.shadows >= 1, 'the shadow root was built');
+  assert.match(printed.text, /正文/);
+  assert.equal(await p.evaluate(() => window.__ran), undefined);
+  await context.close();
+});
