@@ -176,3 +176,96 @@ test('a page imported with a shadow-root handler runs nothing, through source mo
   assert.equal(await p.evaluate(() => window.__ran), undefined);
   await context.close();
 });
+
+// Link-like elements, each named by its id; a followed one would leave for /nav-….
+const LINKS_HTML = '<p><a id="nav-a" href="/nav-a">链</a> <a id="nav-blank" href="https://nav.example/" target="_blank">外</a></p>' +
+  '<svg width="120" height="40"><a id="nav-svg" xlink:href="/nav-svg"><rect width="120" height="40" fill="#09f"></rect>' +
+  '</a></svg><svg width="120" height="40"><a id="nav-svg2" href="/nav-svg2"><rect width="120" height="40"></rect></a></svg>' +
+  '<p><img usemap="#m" width="60" height="60" alt="图" src="data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAA=">' +
+  '<map name="m"><area id="nav-area" shape="rect" coords="0,0,60,60" href="/nav-area"></map></p>' +
+  '<form action="/nav-form"><input id="nav-input" name="q" value="1"><button id="nav-form">交</button></form>' +
+  '<p><a id="nav-hash" href="#far">跳</a></p><p id="far">远处</p>';
+// What a click lands on for each; the image's click goes to its map's area.
+const LINK_TARGETS = ['#nav-a', '#nav-blank', '#nav-svg', '#nav-svg2', 'img[usemap]', '#nav-form'];
+
+// Records, at the window, whether each click and submission reached it cancelled.
+async function watchActivation(p) {
+  await p.evaluate(() => {
+    window.__activations = [];
+    for (const type of ['click', 'auxclick', 'submit']) {
+      window.addEventListener(type, (e) => {
+        const link = e.composedPath().some((n) => n.localName === 'a' || n.localName === 'area');
+        // A click on the form's button is not itself a way out; the submission it starts is.
+        if (type === 'submit' || link) window.__activations.push([type, e.defaultPrevented]);
+      });
+    }
+  });
+}
+
+// Clicks each link-like element inside `scope` (also with the middle button, and Enter in the form's field), and
+// returns what reached the window and where the window stands.
+async function activateAll(p, scope) {
+  await watchActivation(p);
+  const url = p.url();
+  for (const target of LINK_TARGETS) await p.click(`${scope} ${target}`);
+  await p.click(`${scope} #nav-a`, { button: 'middle' });
+  await p.focus(`${scope} #nav-input`);
+  await p.keyboard.press('Enter');
+  const activations = await p.evaluate(() => window.__activations);
+  return { url: p.url(), before: url, activations };
+}
+
+function assertHeld(got) {
+  assert.equal(got.url, got.before, 'the window stayed');
+  const count = (type) => got.activations.filter(([t]) => t === type).length;
+  assert.deepEqual([count('click'), count('auxclick'), count('submit')], [LINK_TARGETS.length - 1, 1, 2],
+    JSON.stringify(got.activations));
+  assert.deepEqual(got.activations.filter(([, prevented]) => !prevented), [], 'every activation was cancelled');
+}
+
+test('links and forms in the region neither navigate nor submit', async () => {
+  const { page: p, context } = await openHtmlView(LINKS_HTML);
+  assertHeld(await activateAll(p, '#html-editor'));
+  await context.close();
+});
+
+test('links and forms in the Markdown preview neither navigate nor submit; an in-page link still scrolls', async () => {
+  const { page: p, context } = await browser.openPage();
+  await p.fill('#md-editor', '# 链接\n\n' + LINKS_HTML.replace('<p id="far">', '\n\n' + '段\n\n'.repeat(80) + '<p id="far">'));
+  await p.waitForSelector('#md-preview #nav-form');
+  assertHeld(await activateAll(p, '#md-preview'));
+  await p.click('#md-preview #nav-hash');
+  await p.waitForFunction(() => {
+    const pane = document.getElementById('md-preview-pane').getBoundingClientRect();
+    const far = document.getElementById('far').getBoundingClientRect();
+    return far.top >= pane.top - 1 && far.top < pane.bottom;
+  });
+  await context.close();
+});
+
+test('links and forms on the export stage neither navigate nor submit', async () => {
+  const { page: p, context } = await browser.openPage();
+  await p.evaluate((html) => ExportDialog.open({ title: '链', bodyHtml: html, wrap: true }), LINKS_HTML);
+  await p.waitForSelector('.pdf-page #nav-form');
+  assertHeld(await activateAll(p, '.pdf-page'));
+  await context.close();
+});
+
+test('the HTML preview frame holds no followable link, not even inside a shadow root', async () => {
+  const shadow = '<div><template shadowrootmode="open"><a id="nav-shadow" href="/nav-shadow">影</a></template></div>';
+  const { page: p, context } = await openHtmlView(LINKS_HTML + shadow);
+  await p.click('#btn-html-preview');
+  const frame = p.frameLocator('#html-frame');
+  await frame.locator('#nav-form').waitFor();
+  const hrefs = await p.evaluate(() => {
+    const doc = document.getElementById('html-frame').contentDocument;
+    const links = [...doc.querySelectorAll('a, area')];
+    doc.querySelectorAll('div').forEach((d) => d.shadowRoot && links.push(...d.shadowRoot.querySelectorAll('a')));
+    return { count: links.length, followable: links.filter((l) => l.hasAttribute('href') || l.hasAttribute('xlink:href')).length };
+  });
+  assert.deepEqual(hrefs, { count: 7, followable: 0 }, 'six links and an area, one link in the shadow root');
+  for (const target of ['#nav-a', '#nav-svg', 'img[usemap]', '#nav-form']) await frame.locator(target).click();
+  assert.equal(await p.evaluate(() => document.getElementById('html-frame').contentWindow.location.href), 'about:srcdoc');
+  assert.match(await p.getAttribute('#html-frame', 'sandbox'), /^allow-same-origin$/, 'forms cannot submit');
+  await context.close();
+});

@@ -59,8 +59,50 @@ var DocClean = (function () {
     });
   }
 
+  function linkOf(event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length && path[i] !== event.currentTarget; i++) {
+      var name = path[i].localName;
+      if ((name === 'a' || name === 'area') && (path[i].hasAttribute('href') || path[i].hasAttribute('xlink:href'))) {
+        return path[i];
+      }
+    }
+    return null;
+  }
+
+  // An in-page link still brings its target into view, within the container.
+  function followInPage(root, link) {
+    var ref = link.getAttribute('href') || link.getAttribute('xlink:href') || '';
+    if (ref[0] !== '#' || ref.length < 2) return;
+    var id = ref.slice(1);
+    try {
+      id = decodeURIComponent(id);
+    } catch (err) {
+      // A malformed escape is looked up as written.
+    }
+    var target = root.querySelector('[id="' + CSS.escape(id) + '"]');
+    if (target) target.scrollIntoView({ block: 'start' });
+  }
+
+  // Nothing a document shows inside the workbench may take the window elsewhere: following a link (HTML, SVG or an
+  // image-map area, by any button or key) and submitting a form are cancelled before the page's own handlers see them.
+  function holdLinks(root) {
+    ['click', 'auxclick'].forEach(function (type) {
+      root.addEventListener(type, function (event) {
+        var link = linkOf(event);
+        if (!link) return;
+        event.preventDefault();
+        if (type === 'click') followInPage(root, link);
+      }, true);
+    });
+    root.addEventListener('submit', function (event) {
+      event.preventDefault();
+    }, true);
+  }
+
   return {
     html: html,
     switchOffSheets: switchOffSheets,
+    holdLinks: holdLinks,
   };
 })();

@@ -1138,18 +1138,11 @@ var ExportDialog = (function () {
     els.invert.addEventListener('click', function () {
       if (ctx) invertSel();
     });
+    DocClean.holdLinks(els.stage);
     els.stage.addEventListener('click', function (e) {
       var pick = e.target.closest('.pdf-pick');
-      if (pick && ctx) {
-        togglePage(+pick.dataset.idx);
-        return;
-      }
-      // Links inside the pages are part of the document, not the way out of the workbench.
-      if (e.target.closest('a')) e.preventDefault();
+      if (pick && ctx) togglePage(+pick.dataset.idx);
     });
-    els.stage.addEventListener('submit', function (e) {
-      e.preventDefault();
-    }, true);
     els.go.addEventListener('click', runExport);
     els.close.addEventListener('click', close);
     overlay.addEventListener('mousedown', function (e) {

@@ -38,6 +38,7 @@ var HTMLEditor = (function () {
   var MD_TYPE = 'text/markdown;charset=utf-8';
   var PAGE_FILE = /\.html?$/i;
   var MD_FILE = /\.(md|markdown|txt)$/i;
+  var LINK_ATTRS = ['href', 'xlink:href'];
   var RESOURCE_FILE = /\.(css|png|jpe?g|gif|webp|svg|bmp|avif)$/i;
   var REMOTE_REF = /^(https?:|data:|blob:|#|\/\/)/i;
   var IMPORT_RULE = /@import\s+(?:url\()?['"]?([^'"()\s;]+)['"]?\)?[^;]*;/gi;
@@ -431,14 +432,26 @@ var HTMLEditor = (function () {
     el.frame.classList.toggle('hidden', name !== 'preview');
   }
 
+  // The preview frame runs no script that could stop a link, so the addresses of its links are set aside, also
+  // inside templates, which become shadow roots there. Its sandbox already refuses form submission.
   function disableLinks(html) {
     var holder = document.createElement('template');
     holder.innerHTML = html;
-    holder.content.querySelectorAll('a[href]').forEach(function (a) {
-      if (!a.hasAttribute('data-href')) a.setAttribute('data-href', a.getAttribute('href'));
-      a.removeAttribute('href');
-    });
+    setLinksAside(holder.content);
     return holder.innerHTML;
+  }
+
+  function setLinksAside(root) {
+    root.querySelectorAll('a, area').forEach(function (link) {
+      LINK_ATTRS.forEach(function (name) {
+        if (!link.hasAttribute(name)) return;
+        if (!link.hasAttribute('data-href')) link.setAttribute('data-href', link.getAttribute(name));
+        link.removeAttribute(name);
+      });
+    });
+    root.querySelectorAll('template').forEach(function (template) {
+      setLinksAside(template.content);
+    });
   }
 
   function wrapsInPaper(doc) {
@@ -646,12 +659,6 @@ var HTMLEditor = (function () {
     });
   }
 
-  // Some webviews replace the whole workbench when a link in an editable region is followed.
-  function stopLinkNavigation(e) {
-    var link = e.target.closest && e.target.closest('a[href]');
-    if (link && el.editor.contains(link)) e.preventDefault();
-  }
-
   function newDoc() {
     storeCurrent();
     create('', '', '', '');
@@ -696,7 +703,7 @@ var HTMLEditor = (function () {
     });
     el.src.addEventListener('input', scheduleContentStore);
     el.title.addEventListener('input', scheduleTitleStore);
-    el.editor.addEventListener('click', stopLinkNavigation);
+    DocClean.holdLinks(el.editor);
     ['keyup', 'mouseup', 'blur'].forEach(function (type) {
       el.editor.addEventListener(type, cacheRange);
     });

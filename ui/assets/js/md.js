@@ -885,6 +885,7 @@ var MD = (function () {
       });
       els.editor.addEventListener('scroll', onEditorScroll);
       els.toolbar.addEventListener('click', onToolbarClick);
+      DocClean.holdLinks(els.preview);
       els.fontSize.addEventListener('change', onFontSize);
       bindSplitter();
       window.addEventListener('resize', onResize);
