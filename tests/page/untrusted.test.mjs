@@ -269,3 +269,60 @@ test('the HTML preview frame holds no followable link, not even inside a shadow 
   assert.match(await p.getAttribute('#html-frame', 'sandbox'), /^allow-same-origin$/, 'forms cannot submit');
   await context.close();
 });
+
+// The workbench's own look: computed styles of the tab bar, the buttons and the lists, and whether each still takes
+// the pointer at its centre.
+function workbenchLook(p) {
+  return p.evaluate(() => {
+    const ids = ['tab-md', 'tab-html', 'btn-print-pdf', 'btn-new-doc', 'btn-html-print', 'btn-html-src', 'doc-items',
+      'html-doc-items'];
+    return ids.map((id) => {
+      const el = document.getElementById(id);
+      if (!el) return [id, 'missing'];
+      const s = getComputedStyle(el);
+      const r = el.getBoundingClientRect();
+      const hit = r.width ? document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 12)) : null;
+      return [id, s.visibility, s.display, s.color, s.backgroundColor, s.borderTopColor, s.fontSize,
+        r.width ? Boolean(hit && (hit === el || el.contains(hit))) : 'unshown'];
+    }).concat([['body', getComputedStyle(document.body).visibility, getComputedStyle(document.body).backgroundColor]]);
+  });
+}
+
+// Style escapes: each must stay inside the pane that shows it.
+const STYLE_CASES = [
+  { name: 'a raw style element in Markdown', md: '<style>body{visibility:hidden} button{visibility:hidden}</style>\n\n正文' },
+  { name: 'a full-window fixed block in Markdown',
+    md: '<div style="position:fixed;inset:0;z-index:2147483647;background:red">盖</div>\n\n正文' },
+  { name: "a page's :root custom properties", css: ':root{--primary:red;--border:red;--card:red;--bg:red;--text:red}',
+    html: '<p>页</p>' },
+  { name: 'a fixed cookie banner', css: '.banner{position:fixed;top:0;left:0;right:0;height:120px;z-index:99999;background:red}',
+    html: '<div class="banner">接受 Cookie</div><p>页</p>' },
+  { name: 'a quote inside an unquoted url', css: ".bg{background:url(it's.png)} button{visibility:hidden}",
+    html: '<p class="bg">页</p>' },
+];
+
+for (const c of STYLE_CASES) {
+  test(`style escape held: ${c.name}`, async () => {
+    const record = { id: 'h1', title: '样', content: c.html || '<p>空</p>', css: c.css || '', bodyClass: '', filePath: '',
+      updated: 1 };
+    const { page: p, context } = await browser.openPage('index.html', {
+      init: ([key, value]) => localStorage.setItem(key, value), initArg: [KEY, JSON.stringify([record])],
+    });
+    await p.waitForSelector('#doc-items li');
+    if (c.md) {
+      const before = await workbenchLook(p);
+      await p.fill('#md-editor', c.md);
+      await p.waitForFunction(() => /正文/.test(document.getElementById('md-preview').textContent));
+      assert.deepEqual(await workbenchLook(p), before);
+    } else {
+      await p.click('#tab-html');
+      await p.click('#btn-html-new-doc');
+      await p.waitForSelector('#html-doc-items li:nth-child(2)');
+      const before = await workbenchLook(p);
+      await p.click('#html-doc-items li:nth-child(2)');
+      await p.waitForFunction(() => /页/.test(document.getElementById('html-editor').textContent));
+      assert.deepEqual(await workbenchLook(p), before);
+    }
+    await context.close();
+  });
+}

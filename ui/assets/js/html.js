@@ -53,6 +53,7 @@ var HTMLEditor = (function () {
     { name: '样式与图片（与网页同批选中即自动内联）', extensions: ['css', 'png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'avif'] },
     { name: '全部文件', extensions: ['*'] },
   ];
+  var UNQUOTED_URL = /^url\(/i;
   var VERBATIM_AT_RULES = ['@font-face', '@keyframes', '@-webkit-keyframes', '@page', '@charset', '@import', '@namespace'];
   var PX_PER_UNIT = { px: 1, pt: 96 / 72, mm: 96 / 25.4, em: 16, rem: 16 };
 
@@ -89,12 +90,30 @@ var HTMLEditor = (function () {
     return ch === '"' || ch === "'";
   }
 
+  // Index just past the quoted string or unquoted url(…) that opens at `i`, or -1 when neither does. As CSS reads
+  // it, an unquoted url(…) is one token up to its closing parenthesis: quotes and comment marks inside are plain.
+  function tokenEnd(text, i) {
+    var ch = text[i];
+    if (isQuote(ch)) return skipString(text, i);
+    if ((ch !== 'u' && ch !== 'U') || !UNQUOTED_URL.test(text.substr(i, 4)) || /[\w-]/.test(text[i - 1] || '')) {
+      return -1;
+    }
+    var j = i + 4;
+    while (/\s/.test(text[j] || '')) j++;
+    if (isQuote(text[j])) return -1;
+    for (; j < text.length; j++) {
+      if (text[j] === '\\') j++;
+      else if (text[j] === ')') return j + 1;
+    }
+    return text.length;
+  }
+
   function stripComments(css) {
     var out = '';
     var i = 0;
     while (i < css.length) {
-      if (isQuote(css[i])) {
-        var end = skipString(css, i);
+      var end = tokenEnd(css, i);
+      if (end >= 0) {
         out += css.slice(i, end);
         i = end;
       } else if (css[i] === '/' && css[i + 1] === '*') {
@@ -107,15 +126,17 @@ var HTMLEditor = (function () {
     return out;
   }
 
-  // Calls visit(ch, index, depth) for each character outside quoted strings; depth counts ( and [ nesting.
+  // Calls visit(ch, index, depth) for each character outside strings and unquoted url(…); depth counts ( and [
+  // nesting.
   // A visit that returns true stops the walk.
   function walk(text, from, visit) {
     var depth = 0;
     var i = from;
     while (i < text.length) {
       var ch = text[i];
-      if (isQuote(ch)) {
-        i = skipString(text, i);
+      var end = tokenEnd(text, i);
+      if (end >= 0) {
+        i = end;
         continue;
       }
       if (visit(ch, i, depth)) return;
@@ -1700,7 +1721,7 @@ var HTMLEditor = (function () {
 
     // ---- mode chooser ----
 
-    var MUTED = 'var(--muted, #7A7A75)';
+    var MUTED = 'var(--dt-muted, #7A7A75)';
     var MODES = [
       { mode: 'plain', name: '标准 Markdown', key: 'plainMd',
         desc: '纯 Markdown 语法。任何编辑器、任何平台都能正常显示，但并排的方块会变成一行行列表 —— 谁在谁旁边这层信息就没了。' },
@@ -1716,12 +1737,12 @@ var HTMLEditor = (function () {
     }
 
     function paintCard(card, on) {
-      card.style.borderColor = on ? 'var(--primary)' : 'var(--border)';
-      card.style.background = on ? 'rgba(0,0,0,.02)' : 'var(--card)';
+      card.style.borderColor = on ? 'var(--dt-primary)' : 'var(--dt-border)';
+      card.style.background = on ? 'rgba(0,0,0,.02)' : 'var(--dt-card)';
       var dot = card.firstChild.firstChild;
-      dot.style.borderColor = on ? 'var(--primary)' : 'var(--border)';
-      dot.style.background = on ? 'var(--primary)' : 'transparent';
-      dot.style.boxShadow = on ? 'inset 0 0 0 2.5px var(--card)' : 'none';
+      dot.style.borderColor = on ? 'var(--dt-primary)' : 'var(--dt-border)';
+      dot.style.background = on ? 'var(--dt-primary)' : 'transparent';
+      dot.style.boxShadow = on ? 'inset 0 0 0 2.5px var(--dt-card)' : 'none';
     }
 
     // Resolves 'plain', 'keep', or null when the user cancels; without anything side by side it asks nothing.
@@ -1741,16 +1762,16 @@ var HTMLEditor = (function () {
           '下面是你这份文档里的一处并排版面（' + cmp.sampleText + '…），两种方式的差别看这里最清楚。'));
         var row = box('div', 'display:flex;gap:14px;align-items:stretch;');
         var cards = MODES.map(function (m) {
-          var card = box('div', 'flex:1 1 0;min-width:0;border:1.5px solid var(--border);border-radius:10px;padding:14px;' +
-            'cursor:pointer;background:var(--card);transition:border-color .15s;');
+          var card = box('div', 'flex:1 1 0;min-width:0;border:1.5px solid var(--dt-border);border-radius:10px;padding:14px;' +
+            'cursor:pointer;background:var(--dt-card);transition:border-color .15s;');
           card.dataset.mode = m.mode;
           var head = box('div', 'display:flex;align-items:center;gap:8px;margin-bottom:5px;');
-          head.appendChild(box('span', 'width:13px;height:13px;border:1.5px solid var(--border);border-radius:50%;' +
+          head.appendChild(box('span', 'width:13px;height:13px;border:1.5px solid var(--dt-border);border-radius:50%;' +
             'box-sizing:border-box;flex-shrink:0;'));
           head.appendChild(box('span', 'font-size:14px;font-weight:500;', m.name));
           card.appendChild(head);
           card.appendChild(box('div', 'font-size:12.5px;line-height:1.6;color:' + MUTED + ';margin-bottom:10px;min-height:54px;', m.desc));
-          var frame = box('div', 'height:198px;overflow:hidden;border:1px solid var(--border);border-radius:8px;background:#fff;');
+          var frame = box('div', 'height:198px;overflow:hidden;border:1px solid var(--dt-border);border-radius:8px;background:#fff;');
           var preview = box('div', 'width:600px;transform:scale(.42);transform-origin:0 0;padding:12px 16px;color:#1a1a1a;' +
             'font-size:13px;line-height:1.7;font-family:inherit;');
           // The engine strips active content from raw HTML, so the kept block shows without running anything.
