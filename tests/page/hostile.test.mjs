@@ -1,6 +1,6 @@
 // One hostile table through every way in the page offers: each payload is typed and opened as Markdown, imported as a
-// page, put through source mode, pasted into the region, laid out on the export stage, printed and exported
-// standalone. Each row checks that nothing ran, the window stayed, the workbench looks the same and the harmless
+// page through the file input and by a drop, put through source mode, pasted into the region, laid out on the export
+// stage, printed and exported standalone. Each row checks that nothing ran, the window stayed, the workbench looks the same and the harmless
 // content is kept.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -110,18 +110,30 @@ for (const [n, row] of PAYLOADS.entries()) {
     // An imported page, through the open path's file input.
     await p.click('#tab-html');
     looked = await look(p);
-    await p.setInputFiles('#html-file', { name: `page${n}.html`, mimeType: 'text/html',
-      buffer: Buffer.from(`<!DOCTYPE html><html><head><style>.x{color:blue}</style></head><body>${html}</body></html>`) });
-    await p.waitForFunction((k) => JSON.parse(localStorage.getItem(k) || '[]').length > 1, HTML_KEY);
-    await p.waitForFunction((t) => document.getElementById('html-editor').textContent.includes(t), harmless);
-    // Resources the page names but the import did not get are reported first.
-    while (await p.locator('.ui-overlay').count()) {
-      const open = await p.locator('.ui-overlay').count();
-      await p.keyboard.press('Enter');
-      await p.waitForFunction((c) => document.querySelectorAll('.ui-overlay').length < c, open);
-    }
-    await held('imported page', '#html-editor');
-    await p.waitForFunction(([k, t]) => JSON.parse(localStorage.getItem(k))[0].content.includes(t), [HTML_KEY, harmless]);
+    const pageText = `<!DOCTYPE html><html><head><style>.x{color:blue}</style></head><body>${html}</body></html>`;
+    const imported = async (where, title) => {
+      await p.waitForFunction(([k, t]) => JSON.parse(localStorage.getItem(k) || '[]').some((d) => d.title === t),
+        [HTML_KEY, title]);
+      await p.waitForFunction((t) => document.getElementById('html-editor').textContent.includes(t), harmless);
+      // Resources the page names but the import did not get are reported first.
+      while (await p.locator('.ui-overlay').count()) {
+        const open = await p.locator('.ui-overlay').count();
+        await p.keyboard.press('Enter');
+        await p.waitForFunction((c) => document.querySelectorAll('.ui-overlay').length < c, open);
+      }
+      await held(where, '#html-editor');
+      await p.waitForFunction(([k, t]) => JSON.parse(localStorage.getItem(k))[0].content.includes(t), [HTML_KEY, harmless]);
+    };
+    await p.setInputFiles('#html-file', { name: `page${n}.html`, mimeType: 'text/html', buffer: Buffer.from(pageText) });
+    await imported('imported page', `page${n}`);
+
+    // The same page dropped onto the window.
+    await p.evaluate(([name, text]) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([text], name, { type: 'text/html' }));
+      window.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+    }, [`drop${n}.html`, pageText]);
+    await imported('dropped page', `drop${n}`);
     await p.evaluate(() => document.getElementById('html-frame').classList.contains('hidden') ||
       document.getElementById('btn-html-preview').click());
 
