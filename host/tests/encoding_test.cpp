@@ -112,5 +112,34 @@ TEST(Urls, AllowList) {
   }
 }
 
+TEST(Urls, Navigation) {
+  const struct {
+    const char* uri;
+    bool followed;
+    navigation verdict;
+  } cases[] = {
+      {"dovetome://app/index.html", false, navigation::load},
+      {"dovetome://app/index.html?view=html#top", true, navigation::load},
+      {"about:srcdoc", false, navigation::load},
+      {"about:blank", false, navigation::load},
+      {"blob:dovetome://app/0f1e", true, navigation::load},
+      {"dovetome://app/other.md", true, navigation::refuse},
+      {"dovetome://app/docs/guide.md", true, navigation::refuse},
+      {"dovetome://app/index.htmlx", true, navigation::refuse},
+      {"dovetome://app/", true, navigation::refuse},
+      {"dovetome://app/nav-form?q=1", false, navigation::refuse},
+      {"file:///etc/passwd", true, navigation::refuse},
+      {"javascript:alert(1)", true, navigation::refuse},
+      {"https://dovetome.example/", true, navigation::open_outside},
+      {"https://dovetome.example/", false, navigation::refuse},
+      {"mailto:help@dovetome.example", true, navigation::open_outside},
+      {"tel:+861234", true, navigation::open_outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(judge_navigation(c.uri, c.followed), c.verdict);
+  }
+}
+
 }  // namespace
 }  // namespace dovetome

@@ -140,11 +140,11 @@ test('chooser: texts, the preselected standard card, a click on the other card, 
   ]);
   const cards = box.locator('[data-mode]');
   const looks = () => cards.evaluateAll((els) => els.map((c) => [c.dataset.mode, c.style.borderColor, c.firstChild.firstChild.style.background]));
-  assert.deepEqual(await looks(), [['plain', 'var(--primary)', 'var(--primary)'], ['keep', 'var(--border)', 'transparent']]);
+  assert.deepEqual(await looks(), [['plain', 'var(--dt-primary)', 'var(--dt-primary)'], ['keep', 'var(--dt-border)', 'transparent']]);
   assert.match(await cards.nth(0).innerHTML(), /<li><strong>甲<\/strong> 一<\/li>/);
   assert.match(await cards.nth(1).innerHTML(), /<div class="card" style="border:1px solid #ddd;padding:8px;margin:4px"><b>甲<\/b>/);
   await cards.nth(1).locator('div').last().click();
-  assert.deepEqual(await looks(), [['plain', 'var(--border)', 'transparent'], ['keep', 'var(--primary)', 'var(--primary)']]);
+  assert.deepEqual(await looks(), [['plain', 'var(--dt-border)', 'transparent'], ['keep', 'var(--dt-primary)', 'var(--dt-primary)']]);
   await page.keyboard.press('Enter');
   assert.equal(await overlays(), 1, 'Enter means nothing here');
   await page.screenshot({ path: '/tmp/chooser.png' });

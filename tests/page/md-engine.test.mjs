@@ -15,7 +15,7 @@ function enginePage(libs) {
 const ALL_LIBS = [
   'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
   'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
-  'vendor/purify.min.js',
+  'vendor/purify.min.js', 'assets/js/clean.js',
 ];
 
 async function openEngine(libs) {
@@ -342,7 +342,7 @@ test('without markdown-it the engine stops loading with its message', async () =
 });
 
 test('missing plugins and highlighter are skipped: their syntax stays plain text', async () => {
-  const { page: lean } = await openEngine(['vendor/md/markdown-it.min.js', 'vendor/purify.min.js']);
+  const { page: lean } = await openEngine(['vendor/md/markdown-it.min.js', 'vendor/purify.min.js', 'assets/js/clean.js']);
   const got = await lean.evaluate(() => [
     MdEngine.enabledPlugins, MdEngine.render('- [ ] a'), MdEngine.render('```css\na{}\n```'), MdEngine.render('# 标题'),
   ]);

@@ -192,7 +192,7 @@ test('a document too short to scroll moves nothing', async () => {
 });
 
 test('the splitter stops at 18 % and 82 % and a double click goes back to half', async () => {
-  const width = () => page.evaluate(() => document.getElementById('md-split').style.getPropertyValue('--edit-w'));
+  const width = () => page.evaluate(() => document.getElementById('md-split').style.getPropertyValue('--dt-edit-w'));
   const total = await page.evaluate(() => document.getElementById('md-split').clientWidth);
   const drag = async (dx) => {
     const box = await page.locator('#md-splitter').boundingBox();
@@ -215,7 +215,7 @@ test('the splitter stops at 18 % and 82 % and a double click goes back to half',
 
 for (const ending of ['pointercancel', 'lostpointercapture']) {
   test(`a splitter drag ended by ${ending} lets go of the pointer`, async () => {
-    const width = () => page.evaluate(() => document.getElementById('md-split').style.getPropertyValue('--edit-w'));
+    const width = () => page.evaluate(() => document.getElementById('md-split').style.getPropertyValue('--dt-edit-w'));
     const box = await page.locator('#md-splitter').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + 100);
     await page.mouse.down();

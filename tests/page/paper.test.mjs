@@ -9,7 +9,7 @@ let page;
 const LIBS = [
   'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
   'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
-  'vendor/purify.min.js', 'assets/js/md-engine.js',
+  'vendor/purify.min.js', 'assets/js/clean.js', 'assets/js/md-engine.js',
 ];
 const PAGE = '<!DOCTYPE html><html lang="zh-CN"><head><meta charset="UTF-8">' +
   '<link rel="stylesheet" href="/vendor/md/hljs-github.min.css"><link rel="stylesheet" href="/assets/css/style.css">' +

@@ -80,6 +80,18 @@ const sheetCases = [
     want: '@import "a;b{.css";#html-editor p { x: y }',
   },
   { name: 'comment marks inside a string are kept', css: 'p::after { content: "/* no */" }', want: '#html-editor p::after { content: "/* no */" }' },
+  // Mended: an unquoted url(…) is one token, so a quote or comment mark in it opens nothing.
+  {
+    name: 'quote inside an unquoted url',
+    css: ".bg{background:url(it's.png)} button{visibility:hidden}",
+    want: "#html-editor .bg, #html-editor.bg {background:url(it's.png)}#html-editor button {visibility:hidden}",
+  },
+  {
+    name: 'comment marks inside an unquoted url',
+    css: 'a{background:URL( x/*y*/z.png )} p{x:y}',
+    want: '#html-editor a {background:URL( x/*y*/z.png )}#html-editor p {x:y}',
+  },
+  { name: 'a quoted url stays a string', css: 'a{b:url( "x)y" )} p{x:y}', want: '#html-editor a {b:url( "x)y" )}#html-editor p {x:y}' },
 ];
 
 for (const c of sheetCases) {

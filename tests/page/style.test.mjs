@@ -26,7 +26,7 @@ test('frame measures at 1220 x 800: the page itself never scrolls', async () => 
     topbar: document.querySelector('.topbar').getBoundingClientRect().height,
     list: document.querySelector('#view-md .doc-list').getBoundingClientRect().width,
     splitBottom: document.getElementById('md-split').getBoundingClientRect().bottom,
-    primary: getComputedStyle(document.documentElement).getPropertyValue('--primary').trim(),
+    primary: getComputedStyle(document.documentElement).getPropertyValue('--dt-primary').trim(),
     previewScrolls: getComputedStyle(document.getElementById('md-preview-pane')).overflowY,
     itemsScroll: getComputedStyle(document.getElementById('doc-items')).overflowY,
   }));

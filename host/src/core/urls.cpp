@@ -23,4 +23,26 @@ bool url_allowed(std::string_view url) {
   return !rest.empty() && rest.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
+namespace {
+
+constexpr std::string_view k_workbench = "dovetome://app/index.html";
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The workbench document with any query or fragment: other paths of the page's scheme would load a page whose
+// relative scripts resolve elsewhere, or the fallback page without its scripts.
+bool is_workbench(std::string_view uri) {
+  if (!starts_with(uri, k_workbench)) return false;
+  const auto rest = uri.substr(k_workbench.size());
+  return rest.empty() || rest[0] == '?' || rest[0] == '#';
+}
+
+}  // namespace
+
+navigation judge_navigation(std::string_view uri, bool followed) {
+  if (is_workbench(uri) || starts_with(uri, "about:") || starts_with(uri, "blob:") || starts_with(uri, "data:"))
+    return navigation::load;
+  return followed && url_allowed(uri) ? navigation::open_outside : navigation::refuse;
+}
+
 }  // namespace dovetome

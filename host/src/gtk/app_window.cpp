@@ -1,5 +1,6 @@
 // The main window: web context and profile, the view with its guards, the window's size and icon.
 #include "core/assets.hpp"
+#include "core/urls.hpp"
 #include "gtk/front.hpp"
 
 namespace dovetome::gtk {
@@ -7,23 +8,19 @@ namespace {
 
 constexpr int k_width = 1220, k_height = 800, k_min_width = 960, k_min_height = 640;
 
-bool is_app_uri(const char* uri) {
-  return g_str_has_prefix(uri, "dovetome://app/") || g_str_has_prefix(uri, "about:") ||
-         g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:");
-}
-
-// The window never leaves the workbench: file: (an unhandled drop) is refused, and a link the user
-// follows to http/https goes to the desktop's browser. Loads without a user's click are dropped.
+// The window never leaves the workbench (see judge_navigation). A link the user follows to an address the
+// desktop may open goes there; loads without a click are dropped.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_uri(uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
   const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  if (uri && followed && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:")))
+  const navigation verdict = uri ? judge_navigation(uri, followed) : navigation::refuse;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && verdict == navigation::load) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (verdict == navigation::open_outside)
     dispatch(desktop_services(), "open_url", json{{"url", uri}}, [uri = std::string(uri)](result<json> outcome) {
       if (!outcome.ok()) g_warning("opening %s failed: %s", uri.c_str(), outcome.error().c_str());
     });

@@ -8,6 +8,9 @@ namespace dovetome::gtk {
 namespace {
 
 constexpr const char* k_handler = "dovetome";
+// The handler is registered in a script world of its own: no page script of any frame sees it, and the only
+// script injected into that world (the relay) is injected into the workbench document alone.
+constexpr const char* k_world = "dovetome-host";
 
 // One pending answer to the page. If nothing answered it (a lost dialog), it rejects on destruction,
 // so the page's promise always settles.
@@ -58,13 +61,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
-void add_script(WebKitUserContentManager* manager, const char* path) {
+void add_script(WebKitUserContentManager* manager, const char* path, const char* world = nullptr) {
   const embedded_file* file = find_file(host_resources, path);
   g_assert(file != nullptr);
   const auto source = decompress(*file);
   g_assert(source.ok());
-  WebKitUserScript* script = webkit_user_script_new(source.value().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.value().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.value().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -73,8 +79,9 @@ void add_script(WebKitUserContentManager* manager, const char* path) {
 
 WebKitUserContentManager* make_bridge(desktop& host) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_handler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_handler, k_world);
   g_signal_connect(manager, "script-message-with-reply-received::dovetome", G_CALLBACK(on_message), &host);
+  add_script(manager, "/js/relay.js", k_world);
   for (const char* script : {"/js/bridge.js", "/js/links.js", "/js/drop.js"}) add_script(manager, script);
   return manager;
 }

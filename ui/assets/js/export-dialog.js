@@ -130,29 +130,21 @@ var ExportDialog = (function () {
 
   // ---- Content preparation ----
 
-  var STRIPPED = 'script,iframe,object,embed,link,meta,base';
-  var URL_ATTRS = ['href', 'src', 'action', 'formaction', 'xlink:href'];
-  var SCRIPT_URL = /^(javascript|vbscript):/i;
+  // Sheet links would load into the workbench itself; the stage shows the document's style elements scoped instead.
+  var UNSHOWN = 'link,meta';
 
-  // Parsed in a template, so nothing of the document loads or runs while it is cleaned.
+  // Cleaned, then parsed in a template, so nothing of the document loads or runs while its style is taken out.
   function prepareContent(html) {
     var holder = document.createElement('template');
-    holder.innerHTML = html == null ? '' : String(html);
+    holder.innerHTML = DocClean.html(html);
     var root = holder.content;
     var extraCss = '';
     root.querySelectorAll('style').forEach(function (el) {
       extraCss += '\n' + el.textContent;
       el.remove();
     });
-    root.querySelectorAll(STRIPPED).forEach(function (el) {
+    root.querySelectorAll(UNSHOWN).forEach(function (el) {
       el.remove();
-    });
-    root.querySelectorAll('*').forEach(function (el) {
-      Array.prototype.slice.call(el.attributes).forEach(function (attr) {
-        var name = attr.name.toLowerCase();
-        var scriptUrl = URL_ATTRS.indexOf(name) >= 0 && SCRIPT_URL.test(attr.value.replace(/[\s\u0000-\u001f]+/g, ''));
-        if (name.indexOf('on') === 0 || scriptUrl) el.removeAttribute(attr.name);
-      });
     });
     return { html: holder.innerHTML, extraCss: extraCss };
   }
@@ -1140,11 +1132,6 @@ var ExportDialog = (function () {
     return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   }
 
-  // A style text must not be able to end its own element in the print document.
-  function styleBlock(text) {
-    return '<style>\n' + String(text || '').replace(/<\/style/gi, '<\\/style') + '\n</style>\n';
-  }
-
   function printDocHtml(c, paperCss) {
     var w = c.page.w;
     var printH = r2(c.page.h - PRINT_SHORTEN_MM);
@@ -1164,7 +1151,7 @@ var ExportDialog = (function () {
     var sheets = [PdfExport.fallbackCss, paperCss, PdfExport.hljsCss, c.scopedDocCss, FRAME_CSS, PDF_MODE_CSS,
       printCss];
     return '<!DOCTYPE html>\n<html lang="zh-CN"><head><meta charset="UTF-8"><title>' + escapeText(baseName(c)) +
-      '</title>\n' + sheets.map(styleBlock).join('') + '</head><body><div class="pdf-stage">' + stageHtmlFor(c) +
+      '</title>\n' + sheets.map(PdfExport.styleBlock).join('') + '</head><body><div class="pdf-stage">' + stageHtmlFor(c) +
       '</div></body></html>\n';
   }
 
@@ -1245,18 +1232,11 @@ var ExportDialog = (function () {
     els.invert.addEventListener('click', function () {
       if (ctx) invertSel();
     });
+    DocClean.holdLinks(els.stage);
     els.stage.addEventListener('click', function (e) {
       var pick = e.target.closest('.pdf-pick');
-      if (pick && ctx) {
-        togglePage(+pick.dataset.idx);
-        return;
-      }
-      // Links inside the pages are part of the document, not the way out of the workbench.
-      if (e.target.closest('a')) e.preventDefault();
+      if (pick && ctx) togglePage(+pick.dataset.idx);
     });
-    els.stage.addEventListener('submit', function (e) {
-      e.preventDefault();
-    }, true);
     els.go.addEventListener('click', runExport);
     els.close.addEventListener('click', close);
     overlay.addEventListener('mousedown', function (e) {

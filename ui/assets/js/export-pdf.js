@@ -69,6 +69,11 @@ var PdfExport = (function () {
     return String(text == null ? '' : text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
   }
 
+  // A style text must not be able to end its own element in the document it is written into.
+  function styleBlock(text) {
+    return '<style>\n' + String(text || '').replace(/<\/style/gi, '<\\/style') + '\n</style>\n';
+  }
+
   function readable(text) {
     return typeof text === 'string' && text.length > MIN_SHEET_LENGTH ? text : null;
   }
@@ -110,14 +115,12 @@ var PdfExport = (function () {
   function buildDoc(opts) {
     var o = opts || {};
     var title = o.title || '文档';
-    var bodyHtml = o.bodyHtml || '';
+    var bodyHtml = DocClean.html(o.bodyHtml);
     var bodyClass = o.bodyClass || '';
     var styles = [FALLBACK_CSS, o.paperCss || '', HLJS_CSS, o.css || '', o.flat === false ? '' : FLAT_CSS];
     return '<!DOCTYPE html>\n' +
       '<html lang="zh-CN">\n<head>\n<meta charset="UTF-8">\n<title>' + escapeText(title) + '</title>\n' +
-      styles.map(function (text) {
-        return '<style>\n' + text + '\n</style>\n';
-      }).join('') +
+      styles.map(styleBlock).join('') +
       '</head>\n<body' + (bodyClass ? ' class="' + escapeAttr(bodyClass) + '"' : '') + '>\n' +
       (o.wrap ? '<div class="doc-paper">' + bodyHtml + '</div>' : bodyHtml) +
       '\n</body>\n</html>\n';
@@ -127,6 +130,8 @@ var PdfExport = (function () {
     return new Promise(function (resolve, reject) {
       var frame = document.createElement('iframe');
       var settled = false;
+      // Nothing in the document runs; the workbench reads it and prints it from outside.
+      frame.setAttribute('sandbox', 'allow-same-origin allow-modals');
       frame.style.cssText = 'position:fixed;left:-10000px;top:0;width:' + width + 'px;height:1200px;border:0;' +
         'background:#fff';
 
@@ -193,6 +198,7 @@ var PdfExport = (function () {
     hljsCss: HLJS_CSS,
     fallbackCss: FALLBACK_CSS,
     loadPaperCss: loadPaperCss,
+    styleBlock: styleBlock,
     buildDoc: buildDoc,
     loadOffscreen: loadOffscreen,
     printHtml: printHtml,

@@ -34,15 +34,14 @@ var HTMLEditor = (function () {
   var TITLE_DELAY = 400;
   var RESIZE_DELAY = 160;
   var FONT_BLOCKS = ['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI', 'BLOCKQUOTE', 'TD', 'TH', 'PRE'];
-  var PURIFY_CONFIG = { FORCE_BODY: true };
   var HTML_TYPE = 'text/html;charset=utf-8';
   var MD_TYPE = 'text/markdown;charset=utf-8';
   var PAGE_FILE = /\.html?$/i;
   var MD_FILE = /\.(md|markdown|txt)$/i;
+  var LINK_ATTRS = ['href', 'xlink:href'];
   var RESOURCE_FILE = /\.(css|png|jpe?g|gif|webp|svg|bmp|avif)$/i;
   var REMOTE_REF = /^(https?:|data:|blob:|#|\/\/)/i;
   var IMPORT_RULE = /@import\s+(?:url\()?['"]?([^'"()\s;]+)['"]?\)?[^;]*;/gi;
-  var ACTIVE_ELEMENTS = 'script, noscript, iframe, object, embed, base';
   var MISSING_IMAGE_STYLE = 'width:300px!important;max-width:100%!important;height:auto!important;border-radius:8px';
   var MAX_IMAGE_BYTES = 2097152;
   var MAX_PAGE_IMAGE_BYTES = 6291456;
@@ -56,6 +55,7 @@ var HTMLEditor = (function () {
     { name: '样式与图片（与网页同批选中即自动内联）', extensions: ['css', 'png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'avif'] },
     { name: '全部文件', extensions: ['*'] },
   ];
+  var UNQUOTED_URL = /^url\(/i;
   var VERBATIM_AT_RULES = ['@font-face', '@keyframes', '@-webkit-keyframes', '@page', '@charset', '@import', '@namespace'];
   var PX_PER_UNIT = { px: 1, pt: 96 / 72, mm: 96 / 25.4, em: 16, rem: 16 };
 
@@ -70,8 +70,6 @@ var HTMLEditor = (function () {
   ].forEach(function (pair) {
     el[pair[0]] = document.getElementById(pair[1]);
   });
-
-  var purifier = window.DOMPurify(window);
 
   // The scoped sheet of the current page; last in the head so that it wins over the workbench and paper sheets.
   var docStyle = document.createElement('style');
@@ -94,12 +92,30 @@ var HTMLEditor = (function () {
     return ch === '"' || ch === "'";
   }
 
+  // Index just past the quoted string or unquoted url(…) that opens at `i`, or -1 when neither does. As CSS reads
+  // it, an unquoted url(…) is one token up to its closing parenthesis: quotes and comment marks inside are plain.
+  function tokenEnd(text, i) {
+    var ch = text[i];
+    if (isQuote(ch)) return skipString(text, i);
+    if ((ch !== 'u' && ch !== 'U') || !UNQUOTED_URL.test(text.substr(i, 4)) || /[\w-]/.test(text[i - 1] || '')) {
+      return -1;
+    }
+    var j = i + 4;
+    while (/\s/.test(text[j] || '')) j++;
+    if (isQuote(text[j])) return -1;
+    for (; j < text.length; j++) {
+      if (text[j] === '\\') j++;
+      else if (text[j] === ')') return j + 1;
+    }
+    return text.length;
+  }
+
   function stripComments(css) {
     var out = '';
     var i = 0;
     while (i < css.length) {
-      if (isQuote(css[i])) {
-        var end = skipString(css, i);
+      var end = tokenEnd(css, i);
+      if (end >= 0) {
         out += css.slice(i, end);
         i = end;
       } else if (css[i] === '/' && css[i + 1] === '*') {
@@ -112,15 +128,17 @@ var HTMLEditor = (function () {
     return out;
   }
 
-  // Calls visit(ch, index, depth) for each character outside quoted strings; depth counts ( and [ nesting.
+  // Calls visit(ch, index, depth) for each character outside strings and unquoted url(…); depth counts ( and [
+  // nesting.
   // A visit that returns true stops the walk.
   function walk(text, from, visit) {
     var depth = 0;
     var i = from;
     while (i < text.length) {
       var ch = text[i];
-      if (isQuote(ch)) {
-        i = skipString(text, i);
+      var end = tokenEnd(text, i);
+      if (end >= 0) {
+        i = end;
         continue;
       }
       if (visit(ch, i, depth)) return;
@@ -474,13 +492,11 @@ var HTMLEditor = (function () {
   // ---- Panes and modes ----
 
   // Stored pages, pasted source and handed-over documents are shown in the workbench itself, so nothing active
-  // (scripts, frames, event attributes) may reach the region. A style element of the body stays in the content but
-  // its sheet is switched off: unscoped, it would restyle the whole workbench (the page's scoped sheet carries it).
+  // (scripts, frames, event attributes) may reach the region. Its style elements and sheet links stay in the content,
+  // switched off (the page's scoped sheet carries its style elements).
   function setRegionHtml(html) {
-    el.editor.innerHTML = purifier.sanitize(html || '', PURIFY_CONFIG);
-    el.editor.querySelectorAll('style').forEach(function (style) {
-      if (style.sheet) style.sheet.disabled = true;
-    });
+    el.editor.innerHTML = DocClean.html(html);
+    DocClean.switchOffSheets(el.editor);
   }
 
   function showPane(name) {
@@ -489,14 +505,26 @@ var HTMLEditor = (function () {
     el.frame.classList.toggle('hidden', name !== 'preview');
   }
 
+  // The preview frame runs no script that could stop a link, so the addresses of its links are set aside, also
+  // inside templates, which become shadow roots there. Its sandbox already refuses form submission.
   function disableLinks(html) {
     var holder = document.createElement('template');
     holder.innerHTML = html;
-    holder.content.querySelectorAll('a[href]').forEach(function (a) {
-      if (!a.hasAttribute('data-href')) a.setAttribute('data-href', a.getAttribute('href'));
-      a.removeAttribute('href');
-    });
+    setLinksAside(holder.content);
     return holder.innerHTML;
+  }
+
+  function setLinksAside(root) {
+    root.querySelectorAll('a, area').forEach(function (link) {
+      LINK_ATTRS.forEach(function (name) {
+        if (!link.hasAttribute(name)) return;
+        if (!link.hasAttribute('data-href')) link.setAttribute('data-href', link.getAttribute(name));
+        link.removeAttribute(name);
+      });
+    });
+    root.querySelectorAll('template').forEach(function (template) {
+      setLinksAside(template.content);
+    });
   }
 
   function wrapsInPaper(doc) {
@@ -706,12 +734,6 @@ var HTMLEditor = (function () {
     });
   }
 
-  // Some webviews replace the whole workbench when a link in an editable region is followed.
-  function stopLinkNavigation(e) {
-    var link = e.target.closest && e.target.closest('a[href]');
-    if (link && el.editor.contains(link)) e.preventDefault();
-  }
-
   function newDoc() {
     storeCurrent();
     create('', '', '', '');
@@ -757,7 +779,7 @@ var HTMLEditor = (function () {
     });
     el.src.addEventListener('input', scheduleContentStore);
     el.title.addEventListener('input', scheduleTitleStore);
-    el.editor.addEventListener('click', stopLinkNavigation);
+    DocClean.holdLinks(el.editor);
     ['keyup', 'mouseup', 'blur'].forEach(function (type) {
       el.editor.addEventListener(type, cacheRange);
     });
@@ -1021,16 +1043,6 @@ var HTMLEditor = (function () {
     });
   }
 
-  // An imported page only has to be seen: nothing in it may run wherever its body is rendered again.
-  function removeActive(doc) {
-    doc.querySelectorAll(ACTIVE_ELEMENTS).forEach(function (node) { node.remove(); });
-    doc.body.querySelectorAll('*').forEach(function (node) {
-      Array.prototype.slice.call(node.attributes).forEach(function (a) {
-        if (/^on/i.test(a.name)) node.removeAttribute(a.name);
-      });
-    });
-  }
-
   // Parses the page inertly and moves its style sheets and images into it: { html, css, bodyClass, missing }.
   function inlinePage(html, assets) {
     var doc = new DOMParser().parseFromString(html, 'text/html');
@@ -1045,10 +1057,10 @@ var HTMLEditor = (function () {
       return inlineResources(doc, text, assets, miss);
     }).then(function (text) {
       importText = text;
-      removeActive(doc);
       var styles = Array.prototype.map.call(doc.querySelectorAll('style'), function (s) { return s.textContent; });
       return {
-        html: doc.body.innerHTML,
+        // An imported page only has to be seen: nothing in it may run wherever its body is rendered again.
+        html: DocClean.html(doc.body.innerHTML),
         css: importText + '\n' + styles.join('\n'),
         bodyClass: doc.body.getAttribute('class') || '',
         missing: missing,
@@ -2019,7 +2031,7 @@ var HTMLEditor = (function () {
 
     // ---- mode chooser ----
 
-    var MUTED = 'var(--muted, #7A7A75)';
+    var MUTED = 'var(--dt-muted, #7A7A75)';
     var MODES = [
       { mode: 'plain', name: '标准 Markdown', key: 'plainMd',
         desc: '纯 Markdown 语法。任何编辑器、任何平台都能正常显示，但并排的方块会变成一行行列表 —— 谁在谁旁边这层信息就没了。' },
@@ -2035,12 +2047,12 @@ var HTMLEditor = (function () {
     }
 
     function paintCard(card, on) {
-      card.style.borderColor = on ? 'var(--primary)' : 'var(--border)';
-      card.style.background = on ? 'rgba(0,0,0,.02)' : 'var(--card)';
+      card.style.borderColor = on ? 'var(--dt-primary)' : 'var(--dt-border)';
+      card.style.background = on ? 'rgba(0,0,0,.02)' : 'var(--dt-card)';
       var dot = card.firstChild.firstChild;
-      dot.style.borderColor = on ? 'var(--primary)' : 'var(--border)';
-      dot.style.background = on ? 'var(--primary)' : 'transparent';
-      dot.style.boxShadow = on ? 'inset 0 0 0 2.5px var(--card)' : 'none';
+      dot.style.borderColor = on ? 'var(--dt-primary)' : 'var(--dt-border)';
+      dot.style.background = on ? 'var(--dt-primary)' : 'transparent';
+      dot.style.boxShadow = on ? 'inset 0 0 0 2.5px var(--dt-card)' : 'none';
     }
 
     // Resolves 'plain', 'keep', or null when the user cancels; without anything side by side it asks nothing.
@@ -2060,16 +2072,16 @@ var HTMLEditor = (function () {
           '下面是你这份文档里的一处并排版面（' + cmp.sampleText + '…），两种方式的差别看这里最清楚。'));
         var row = box('div', 'display:flex;gap:14px;align-items:stretch;');
         var cards = MODES.map(function (m) {
-          var card = box('div', 'flex:1 1 0;min-width:0;border:1.5px solid var(--border);border-radius:10px;padding:14px;' +
-            'cursor:pointer;background:var(--card);transition:border-color .15s;');
+          var card = box('div', 'flex:1 1 0;min-width:0;border:1.5px solid var(--dt-border);border-radius:10px;padding:14px;' +
+            'cursor:pointer;background:var(--dt-card);transition:border-color .15s;');
           card.dataset.mode = m.mode;
           var head = box('div', 'display:flex;align-items:center;gap:8px;margin-bottom:5px;');
-          head.appendChild(box('span', 'width:13px;height:13px;border:1.5px solid var(--border);border-radius:50%;' +
+          head.appendChild(box('span', 'width:13px;height:13px;border:1.5px solid var(--dt-border);border-radius:50%;' +
             'box-sizing:border-box;flex-shrink:0;'));
           head.appendChild(box('span', 'font-size:14px;font-weight:500;', m.name));
           card.appendChild(head);
           card.appendChild(box('div', 'font-size:12.5px;line-height:1.6;color:' + MUTED + ';margin-bottom:10px;min-height:54px;', m.desc));
-          var frame = box('div', 'height:198px;overflow:hidden;border:1px solid var(--border);border-radius:8px;background:#fff;');
+          var frame = box('div', 'height:198px;overflow:hidden;border:1px solid var(--dt-border);border-radius:8px;background:#fff;');
           var preview = box('div', 'width:600px;transform:scale(.42);transform-origin:0 0;padding:12px 16px;color:#1a1a1a;' +
             'font-size:13px;line-height:1.7;font-family:inherit;');
           // The engine strips active content from raw HTML, so the kept block shows without running anything.

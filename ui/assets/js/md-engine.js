@@ -5,8 +5,8 @@ var MdEngine = (function () {
   if (typeof window.markdownit !== 'function') {
     throw new Error('markdown-it 未加载：请检查 vendor/md/markdown-it.min');
   }
-  if (typeof window.DOMPurify !== 'function' || !window.DOMPurify.isSupported) {
-    throw new Error('DOMPurify 未加载：请检查 vendor/purify.min');
+  if (typeof DocClean === 'undefined') {
+    throw new Error('文档清理模块未加载：请检查 assets/js/clean.js');
   }
 
   var VERSION = 'markdown-it 14.1.0';
@@ -35,17 +35,9 @@ var MdEngine = (function () {
     footnote_block_open: /^[A-Z][A-Z0-9-]*$/i,
   };
 
-  var purifier = window.DOMPurify(window);
   var inertParser = document.createElement('template');
   var docParser = new DOMParser();
   var fragmentHost = document.implementation.createHTMLDocument('').createElement('div');
-  // FORCE_BODY keeps a leading style element of the document where the author put it, in the body.
-  var PURIFY_CONFIG = { FORCE_BODY: true };
-  // Heading ids are slugs (letters, digits, "_" and "-") that cannot clobber anything, and in-page links need them
-  // even when a slug happens to equal a document property such as "title".
-  purifier.addHook('uponSanitizeAttribute', function (node, data) {
-    if (data.attrName === 'id' && /^H[1-6]$/.test(node.nodeName)) data.forceKeepAttr = true;
-  });
 
   var md = window.markdownit({
     html: true,
@@ -331,7 +323,7 @@ var MdEngine = (function () {
   function sanitise(raw) {
     var out = sanitised.get(raw);
     if (out === undefined) {
-      var html = purifier.sanitize(raw, PURIFY_CONFIG);
+      var html = DocClean.html(raw);
       var shape = fragmentShape(html);
       out = { html: html, closed: shape.closed && closedForSanitiser(raw), textFirst: shape.textFirst };
     }

@@ -27,6 +27,7 @@ var MD = (function () {
   var STORE_KEY = 'qorn_md_docs_v1';
   var DEFAULT_NAME = '未命名文档';
   var DEFAULT_CONTENT = '# 未命名文档\n\n开始写…\n';
+  var PAPER_SCOPE = '#md-preview';
   var EMPTY_HINT = '<p style="color:#6B7280">左侧新建或选择一个文档</p>';
   var BODY_STORE_MS = 300;
   var TITLE_STORE_MS = 400;
@@ -187,6 +188,11 @@ var MD = (function () {
       var count = box.childNodes.length;
       while (box.firstChild) fresh.appendChild(document.adoptNode(box.firstChild));
       return { key: part.key, count: count };
+    });
+    DocClean.switchOffSheets(fresh, 'link');
+    // The author's style elements restyle the paper alone, scoped as a page's own sheet is.
+    fresh.querySelectorAll('style').forEach(function (style) {
+      style.textContent = HTMLEditor.scopeCss(style.textContent, PAPER_SCOPE);
     });
     paper.insertBefore(fresh, paper.childNodes[from] || null);
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
@@ -566,7 +572,7 @@ var MD = (function () {
   function applyEditWidth(w) {
     var total = els.split.clientWidth || 1;
     var px = Math.round(clamp(w, SPLIT_MIN * total, SPLIT_MAX * total));
-    els.split.style.setProperty('--edit-w', px + 'px');
+    els.split.style.setProperty('--dt-edit-w', px + 'px');
   }
 
   function bindSplitter() {
@@ -601,7 +607,7 @@ var MD = (function () {
       bar.addEventListener('lostpointercapture', up);
     });
     bar.addEventListener('dblclick', function () {
-      els.split.style.removeProperty('--edit-w');
+      els.split.style.removeProperty('--dt-edit-w');
       syncPreview();
     });
   }
@@ -914,6 +920,7 @@ var MD = (function () {
       els.preview.addEventListener('click', function (e) {
         if (e.target.matches && e.target.matches('input[type="checkbox"]')) e.preventDefault();
       });
+      DocClean.holdLinks(els.preview);
       els.fontSize.addEventListener('change', onFontSize);
       bindSplitter();
       window.addEventListener('resize', onResize);
