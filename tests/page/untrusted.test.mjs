@@ -299,6 +299,9 @@ const STYLE_CASES = [
     html: '<div class="banner">接受 Cookie</div><p>页</p>' },
   { name: 'a quote inside an unquoted url', css: ".bg{background:url(it's.png)} button{visibility:hidden}",
     html: '<p class="bg">页</p>' },
+  { name: "the page's root and body in any case", css: ':root{visibility:hidden} HTML > BODY{background:red} html body button{visibility:hidden}',
+    html: '<p>页</p>' },
+  { name: ':root rules in a Markdown style element', md: '<style>:root{visibility:hidden} :root body{background:red}</style>\n\n正文' },
 ];
 
 for (const c of STYLE_CASES) {

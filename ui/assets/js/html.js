@@ -121,6 +121,10 @@ var HTMLEditor = (function () {
       } else if (css[i] === '/' && css[i + 1] === '*') {
         var close = css.indexOf('*/', i + 2);
         i = close < 0 ? css.length : close + 2;
+      } else if (css.startsWith('<!--', i) || css.startsWith('-->', i)) {
+        // Old pages wrap their sheets in HTML comment marks, which CSS reads as nothing.
+        out += ' ';
+        i += css[i] === '<' ? 4 : 3;
       } else {
         out += css[i++];
       }
@@ -198,9 +202,13 @@ var HTMLEditor = (function () {
 
   // Selector-list pseudo-classes (`:is(h1, h2) p`) pick page elements like any other selector, so they are scoped.
   function staysUnscoped(selector) {
-    return (/^::?/.test(selector) && !/^:(is|where|not|has|matches|-webkit-any)\(/i.test(selector)) || selector.indexOf('--') === 0 || selector === 'from' || selector === 'to' ||
-      /^\d+%/.test(selector);
+    return (/^::?/.test(selector) && !/^:(is|where|not|has|matches|-webkit-any|root)(?![\w-])/i.test(selector)) ||
+      selector.indexOf('--') === 0 || selector === 'from' || selector === 'to' || /^\d+%/.test(selector);
   }
+
+  // The page's root and body are the scope element itself, whatever their case: "html", "body", ":root",
+  // "html body" and "html > body" all stand for it.
+  var PAGE_ROOT = /^(?:(?::root|html)(?![\w-])(?:\s*>?\s*body(?![\w-]))?|body(?![\w-]))/i;
 
   function scopeSelectorList(list, scope) {
     var out = [];
@@ -211,7 +219,7 @@ var HTMLEditor = (function () {
         out.push(selector);
         return;
       }
-      var root = /^(html|body)(?![A-Za-z0-9_])/.exec(selector);
+      var root = PAGE_ROOT.exec(selector);
       if (root) {
         out.push(scope + selector.slice(root[0].length));
         return;
