@@ -57,7 +57,8 @@ const sheetCases = [
   { name: 'a sheet wrapped in HTML comment marks keeps its first rule', css: '<!--\np { x: y }\n.a::after { content: "-->" }\n-->',
     want: '#html-editor p { x: y }#html-editor .a::after { content: "-->" }\n ' },
   { name: '@charset statement', css: '@charset "utf-8";\nbody { x: y }', want: '@charset "utf-8";#html-editor { x: y }' },
-  { name: '@import statement', css: '@import url(a.css);\nbody { x: y }', want: '@import url(a.css);#html-editor { x: y }' },
+  { name: '@import statements are left out, whatever they load', css: '@charset "utf-8";@import url(a.css);\n@IMPORT url("data:text/css,button{visibility:hidden}") screen;\nbody { x: y }@import "late.css";',
+    want: '@charset "utf-8";#html-editor { x: y }' },
   {
     name: 'font-face and keyframes insides unchanged',
     css: '@font-face { font-family: A } @keyframes  spin { from { x: 0 } to { x: 1 } }',
@@ -82,8 +83,8 @@ const sheetCases = [
   },
   {
     name: 'semicolon and brace in an at-rule string',
-    css: '@import "a;b{.css"; p { x: y }',
-    want: '@import "a;b{.css";#html-editor p { x: y }',
+    css: '@namespace x "a;b{.css"; p { x: y }',
+    want: '@namespace x "a;b{.css";#html-editor p { x: y }',
   },
   { name: 'comment marks inside a string are kept', css: 'p::after { content: "/* no */" }', want: '#html-editor p::after { content: "/* no */" }' },
   // Mended: an unquoted url(…) is one token, so a quote or comment mark in it opens nothing.

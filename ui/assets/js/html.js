@@ -292,21 +292,29 @@ var HTMLEditor = (function () {
     });
   }
 
+  // An @import in a scoped sheet would load a sheet that no scope reaches; a page's own imports are in its text
+  // already, read at import.
+  function withoutImports(statements) {
+    return splitTopLevel(statements, ';').filter(function (statement) {
+      return !/^\s*@import\b/i.test(statement);
+    }).join(';');
+  }
+
   function scopeRules(css, scope, opts) {
     var out = '';
     var pos = 0;
     while (pos < css.length) {
       var open = indexOutsideStrings(css, pos, '{');
       if (open < 0) {
-        out += css.slice(pos);
+        out += withoutImports(css.slice(pos));
         break;
       }
       var head = css.slice(pos, open).trim();
       if (head[0] === '@') {
-        // Statement at-rules (@import, @charset, @layer a, b;) ahead of the block are copied as they are.
+        // Statement at-rules (@charset, @layer a, b;) ahead of the block are copied as they are.
         var semi = lastOutsideStrings(head, ';');
         if (semi >= 0) {
-          out += head.slice(0, semi + 1);
+          out += withoutImports(head.slice(0, semi + 1));
           head = head.slice(semi + 1).trim();
         }
       }
