@@ -33,6 +33,8 @@ function installFakeHost() {
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({ invoke }), writable: false });
 }
 
+const DOWNLOADS = '/home/u/下载';
+
 let browser;
 before(async () => {
   browser = await startBrowser();
@@ -65,10 +67,13 @@ async function runWithDownload(page, call, arg) {
 describe('with the host', () => {
   let page;
   before(async () => {
-    ({ page } = await browser.openPage('index.html', { init: installFakeHost }));
+    ({ page } = await browser.openPage('index.html', { init: installFakeHost, hostDownloads: DOWNLOADS }));
   });
-  const reset = (answers = {}, files = {}) =>
-    page.evaluate(([a, f]) => Object.assign(window.__fake, { calls: [], answers: a, files: f, maxBusy: 0 }), [answers, files]);
+  const reset = (answers = {}, files = {}, downloadError = undefined) =>
+    page.evaluate(([a, f, d]) => {
+      window.__downloadError = d;
+      Object.assign(window.__fake, { calls: [], answers: a, files: f, maxBusy: 0 });
+    }, [answers, files, downloadError]);
   const calls = () => page.evaluate(() => window.__fake.calls);
 
   test('isDesktop sees the bridge', async () => {
@@ -104,10 +109,13 @@ describe('with the host', () => {
       downloads: [],
     },
     {
-      name: 'saveAs whose write fails falls back to a download',
+      name: 'saveAs whose write fails falls back to a download and says where it went',
       answers: { dialog_save: { value: '/ro/a.md' }, save_text_file: { error: 'Permission denied (os error 13)' } },
       call: ['saveAs', { defaultName: 'a.md', content: '保住我' }],
-      want: { ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)' },
+      want: {
+        ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)', target: '/ro/a.md',
+        name: 'a.md', downloadPath: DOWNLOADS + '/a.md',
+      },
       calls: [
         ['dialog_save', { options: { title: '保存文件', defaultPath: 'a.md', filters: [{ name: 'MD 文件', extensions: ['md'] }] } }],
         ['save_text_file', { path: '/ro/a.md', contents: '保住我' }],
@@ -118,7 +126,10 @@ describe('with the host', () => {
       name: 'saveAs whose dialog fails falls back to a download',
       answers: { dialog_save: { error: 'no display' } },
       call: ['saveAs', { content: 'z' }],
-      want: { ok: true, path: null, web: true, fellBack: true, error: 'no display' },
+      want: {
+        ok: true, path: null, web: true, fellBack: true, error: 'no display', target: null,
+        name: 'document.txt', downloadPath: DOWNLOADS + '/document.txt',
+      },
       calls: [['dialog_save', { options: { title: '保存文件', defaultPath: 'document.txt', filters: [{ name: 'TXT 文件', extensions: ['txt'] }] } }]],
       downloads: [{ name: 'document.txt', text: 'z' }],
     },
@@ -131,24 +142,96 @@ describe('with the host', () => {
       downloads: [],
     },
     {
-      name: 'save whose write fails downloads under the base name',
+      name: 'save whose write fails downloads under the base name, and a second time under its next free name',
       answers: { save_text_file: { error: 'No such file or directory (os error 2)' } },
       call: ['save', { path: '/gone/dir/b.md', content: '别丢' }],
-      want: { ok: true, path: null, web: true, fellBack: true, error: 'No such file or directory (os error 2)' },
+      repeat: true,
+      want: {
+        ok: true, path: null, web: true, fellBack: true, error: 'No such file or directory (os error 2)',
+        target: '/gone/dir/b.md', name: 'b (1).md', downloadPath: DOWNLOADS + '/b (1).md',
+      },
       calls: [['save_text_file', { path: '/gone/dir/b.md', contents: '别丢' }]],
       downloads: [{ name: 'b.md', text: '别丢' }],
+    },
+    {
+      name: 'save whose write and fallback download both fail claims nothing was written',
+      answers: { save_text_file: { error: 'Permission denied (os error 13)' } },
+      downloadError: 'No such file or directory (os error 2)',
+      call: ['save', { path: '/ro/c.md', content: '还在编辑器里' }],
+      want: {
+        ok: false, path: null, web: false, fellBack: true, error: 'Permission denied (os error 13)',
+        target: '/ro/c.md', downloadError: 'No such file or directory (os error 2)',
+      },
+      calls: [['save_text_file', { path: '/ro/c.md', contents: '还在编辑器里' }]],
+      downloads: [{ name: 'c.md', text: '还在编辑器里' }],
     },
   ];
 
   for (const c of saveCases) {
     test(c.name, async () => {
-      await reset(c.answers);
+      if (c.repeat) {
+        await reset(c.answers, {}, c.downloadError);
+        await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), c.call);
+      }
+      await reset(c.answers, {}, c.downloadError);
       const { result, files } = await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), c.call);
       assert.deepEqual(result, c.want);
       assert.deepEqual(await calls(), c.calls);
       assert.deepEqual(files, c.downloads);
     });
   }
+
+  // What the user is told after a save: the message line, or an alert whose text is read off the dialog.
+  const reportCases = [
+    { name: 'a written file', res: { ok: true, path: '/d/周报.md' }, overwrite: false,
+      toast: '已保存：周报.md（下次点【保存】直接覆盖）' },
+    { name: 'an overwritten file', res: { ok: true, path: '/d/周报.md' }, overwrite: true, toast: '已覆盖：周报.md' },
+    { name: 'a browser download', res: { ok: true, path: null, web: true, name: '周报.md' }, toast: '已下载 周报.md' },
+    { name: 'a cancelled dialog', res: { ok: false, cancelled: true } },
+    {
+      name: 'a fallback names the failed file, the reason and where the download went',
+      res: { ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)', target: '/d/周报.md',
+        name: '周报 (1).md', downloadPath: '/home/u/下载/周报 (1).md' },
+      alert: '保存失败：/d/周报.md\n原因：Permission denied (os error 13)\n\n内容没有丢：已改为备用下载，存成了\n/home/u/下载/周报 (1).md',
+    },
+    {
+      name: 'a fallback that could not be written either claims nothing',
+      res: { ok: false, path: null, web: false, fellBack: true, error: 'Permission denied (os error 13)', target: null,
+        downloadError: 'No such file or directory (os error 2)' },
+      alert: '保存失败：周报.md\n原因：Permission denied (os error 13)\n\n备用下载也没能写入：No such file or directory (os error 2)' +
+        '\n内容还在编辑器里，请用「另存为」换个位置再试。',
+    },
+  ];
+  for (const c of reportCases) {
+    test('report: ' + c.name, async () => {
+      const told = await page.evaluate(async ([res, overwrite]) => {
+        const toasts = [];
+        FileSaver.reportSave(res, '周报.md', overwrite, (text) => toasts.push(text));
+        const msg = document.querySelector('.ui-overlay .ui-msg');
+        const alert = msg ? msg.textContent : null;
+        if (msg) document.querySelector('.ui-overlay .ui-btn').click();
+        return { toasts, alert };
+      }, [c.res, !!c.overwrite]);
+      assert.deepEqual(told, { toasts: c.toast ? [c.toast] : [], alert: c.alert || null });
+    });
+  }
+
+  test('a host download that could not be written is reported even when no save waits for it', async () => {
+    await reset({}, {}, 'No such file or directory (os error 2)');
+    await page.evaluate(() => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(['%PDF']));
+      a.download = '报告.pdf';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    });
+    await page.waitForSelector('.ui-overlay .ui-msg');
+    assert.equal(await page.textContent('.ui-overlay .ui-msg'),
+      '下载失败：报告.pdf 没能写入下载文件夹 /home/u/下载\n原因：No such file or directory (os error 2)');
+    await page.click('.ui-overlay .ui-btn');
+    await reset();
+  });
 
   // Reads a result's files back as plain values in the page.
   const describeOpen = () =>
@@ -251,7 +334,7 @@ describe('in a plain browser', () => {
       ];
       for (const [call, file] of cases) {
         const { result, files } = await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), call);
-        assert.deepEqual(result, { ok: true, path: null, web: true }, call[0]);
+        assert.deepEqual(result, { ok: true, path: null, web: true, name: file.name }, call[0]);
         assert.deepEqual(files, [file]);
       }
       assert.deepEqual(await page.evaluate(() => FileSaver.openFiles({})), { ok: false, web: true });

@@ -398,7 +398,8 @@ var HTMLEditor = (function () {
     });
   }
 
-  function paintSavedTo() {
+  // `failed` is the reason the last save of the shown page did not reach its file.
+  function paintSavedTo(failed) {
     var doc = current();
     var label = el.savedTo;
     if (!doc) {
@@ -407,8 +408,9 @@ var HTMLEditor = (function () {
       label.classList.remove('bound');
       return;
     }
-    var binding = FileSaver.bindingLabel(doc.filePath, '网页');
-    label.classList.toggle('bound', !!doc.filePath);
+    var binding = FileSaver.bindingLabel(doc.filePath, '网页', failed);
+    label.classList.toggle('bound', !!doc.filePath && !failed);
+    label.classList.toggle('failed', !!failed);
     label.textContent = binding.text;
     label.title = binding.title;
     el.saveBtn.title = binding.saveTitle;
@@ -1029,17 +1031,8 @@ var HTMLEditor = (function () {
         doc.filePath = result.path;
         save();
       }
-      paintSavedTo();
-      if (result.cancelled) return;
-      if (!result.ok) {
-        UI.alert('保存失败：' + (result.error || '未知错误'));
-      } else if (result.web) {
-        toast('已下载 ' + (overwrite ? FileSaver.baseName(doc.filePath) : fileName));
-      } else if (overwrite) {
-        toast('已覆盖：' + (FileSaver.baseName(doc.filePath) || fileName));
-      } else {
-        toast('已保存：' + (FileSaver.baseName(result.path) || fileName) + '（下次点【保存】直接覆盖）');
-      }
+      if (current() === doc) paintSavedTo(overwrite && result.fellBack ? result.error : '');
+      FileSaver.reportSave(result, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite, toast);
     });
   }
 

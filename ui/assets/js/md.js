@@ -215,7 +215,8 @@ var MD = (function () {
     els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
-  function paintSavedTo(doc) {
+  // `failed` is the reason the last save of the shown document did not reach its file.
+  function paintSavedTo(doc, failed) {
     var label = els.savedTo;
     if (!doc) {
       label.textContent = '';
@@ -225,8 +226,9 @@ var MD = (function () {
       return;
     }
     label.classList.remove('hidden');
-    var binding = FileSaver.bindingLabel(doc.filePath, '文档');
-    label.classList.toggle('bound', !!doc.filePath);
+    var binding = FileSaver.bindingLabel(doc.filePath, '文档', failed);
+    label.classList.toggle('bound', !!doc.filePath && !failed);
+    label.classList.toggle('failed', !!failed);
     label.textContent = binding.text;
     label.title = binding.title;
     els.saveBtn.title = binding.saveTitle;
@@ -750,17 +752,9 @@ var MD = (function () {
         doc.filePath = res.path;
         save();
       }
-      paintSavedTo(current());
-      reportSave(res, overwrite, overwrite ? FileSaver.baseName(doc.filePath) : fileName, fileName);
+      if (current() === doc) paintSavedTo(doc, overwrite && res.fellBack ? res.error : '');
+      FileSaver.reportSave(res, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite, toast);
     });
-  }
-
-  function reportSave(res, overwrite, downloadName, fileName) {
-    if (res.cancelled) return;
-    if (res.ok && res.web) toast('已下载 ' + downloadName);
-    else if (res.ok && overwrite) toast('已覆盖：' + (FileSaver.baseName(res.path) || fileName));
-    else if (res.ok) toast('已保存：' + (FileSaver.baseName(res.path) || fileName) + '（下次点【保存】直接覆盖）');
-    else UI.alert('保存失败：' + (res.error || '未知错误'));
   }
 
   // Web pages become Markdown and stay unbound, so 保存 never writes Markdown over the page itself.

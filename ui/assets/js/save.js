@@ -7,6 +7,8 @@ var FileSaver = (function () {
   var queues = {};
   // Storage troubles are told once per page life; the timed stores would otherwise repeat them.
   var told = {};
+  // Host downloads waiting for the host's word on where they went, by object URL.
+  var pendingDownloads = {};
 
   var TEXT_TYPE = 'text/plain;charset=utf-8';
   var IMAGE_TYPES = {
@@ -51,8 +53,15 @@ var FileSaver = (function () {
     return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
   }
   // The saved-to label and the save button's tooltip for a document bound to `path` (or unbound);
-  // `noun` names the kind of document ("文档", "网页").
-  function bindingLabel(path, noun) {
+  // `noun` names the kind of document ("文档", "网页"). `failed` is the reason the last save did not reach it.
+  function bindingLabel(path, noun, failed) {
+    if (path && failed) {
+      return {
+        text: '保存失败 · ' + (baseName(path) || path),
+        title: '上次保存没能写入这个文件：\n' + path + '\n原因：' + failed + '\n\n磁盘上的文件还是之前的内容。',
+        saveTitle: '再试一次覆盖：' + path,
+      };
+    }
     if (path) {
       return {
         text: '已关联 ' + (baseName(path) || path),
@@ -82,37 +91,104 @@ var FileSaver = (function () {
 
   // ---- saving ----
 
+  // The host answers every download it was handed with where it went or why it could not be written.
+  function onHostDownload(e) {
+    var outcome = e.detail || {};
+    var waiting = pendingDownloads[outcome.url];
+    if (waiting) {
+      delete pendingDownloads[outcome.url];
+      waiting(outcome);
+    } else if (outcome.error) {
+      UI.alert(downloadFailedMessage(outcome));
+    }
+  }
+
+  function downloadFailedMessage(outcome) {
+    return '下载失败：' + outcome.name + ' 没能写入下载文件夹 ' + outcome.folder + '\n原因：' + outcome.error;
+  }
+
+  // Resolves { ok, name, path } once the file is written (inside the host `name` is its real name, after
+  // any " (1)", and `path` where it lies; a browser tells nothing, so `path` is null there), or
+  // { ok: false, name, folder, error } when the host could not write it.
   function download(name, content, type) {
     var blob = content instanceof Blob ? content : new Blob([content], { type: type || 'application/octet-stream' });
     var url = URL.createObjectURL(blob);
+    var release = function () {
+      try {
+        URL.revokeObjectURL(url);
+      } catch (e) {
+        // A URL that cannot be released only costs memory until the page closes.
+      }
+    };
+    var outcome = isDesktop()
+      ? new Promise(function (resolve) {
+          pendingDownloads[url] = resolve;
+        }).then(function (told) {
+          release();
+          return told.error
+            ? { ok: false, name: told.name, folder: told.folder, error: told.error }
+            : { ok: true, name: baseName(told.path), path: told.path };
+        })
+      : Promise.resolve({ ok: true, name: name, path: null });
     var link = document.createElement('a');
     link.href = url;
     link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(function () {
-      try {
-        URL.revokeObjectURL(url);
-      } catch (e) {
-        // A URL that cannot be released only costs memory until the page closes.
-      }
-    }, 2000);
+    if (!isDesktop()) setTimeout(release, 2000);
+    return outcome;
   }
 
   function downloaded(name, content, mime) {
-    download(name, content, mime);
-    return { ok: true, path: null, web: true };
+    return download(name, content, mime).then(function () {
+      return { ok: true, path: null, web: true, name: name };
+    });
   }
 
-  // A failed native save still hands the content to the user, so nothing typed is lost.
-  function fellBack(name, content, mime, error) {
-    try {
-      download(name, content, mime);
-    } catch (e) {
-      // The record below already carries the native failure; a second one adds nothing the user can act on.
+  // A failed native save still hands the content to a download, so nothing typed is lost; the record says
+  // where it went, or, when that failed too, that nothing was written at all.
+  function fellBack(name, content, mime, error, target) {
+    return Promise.resolve()
+      .then(function () {
+        return download(name, content, mime);
+      })
+      .catch(function (e) {
+        return { ok: false, error: errorText(e) };
+      })
+      .then(function (got) {
+        var record = { ok: got.ok, path: null, web: true, fellBack: true, error: errorText(error), target: target };
+        if (got.ok) {
+          record.name = got.name;
+          record.downloadPath = got.path;
+        } else {
+          record.web = false;
+          record.downloadError = got.error;
+        }
+        return record;
+      });
+  }
+
+  // Tells the user how a save went; `name` is the file name the save was for, `overwrite` whether it
+  // replaced the bound file, `toast` the editor's message line.
+  function reportSave(res, name, overwrite, toast) {
+    if (res.cancelled) return;
+    if (res.fellBack) {
+      var head = '保存失败：' + (res.target || name) + '\n原因：' + res.error;
+      if (res.ok) {
+        UI.alert(head + '\n\n内容没有丢：已改为备用下载，存成了\n' + (res.downloadPath || res.name));
+      } else {
+        UI.alert(
+          head + '\n\n备用下载也没能写入：' + res.downloadError + '\n内容还在编辑器里，请用「另存为」换个位置再试。'
+        );
+      }
+    } else if (res.web) {
+      toast('已下载 ' + res.name);
+    } else if (overwrite) {
+      toast('已覆盖：' + (baseName(res.path) || name));
+    } else {
+      toast('已保存：' + (baseName(res.path) || name) + '（下次点【保存】直接覆盖）');
     }
-    return { ok: true, path: null, web: true, fellBack: true, error: errorText(error) };
   }
 
   function saveAs(options) {
@@ -120,22 +196,24 @@ var FileSaver = (function () {
     var name = opts.defaultName || 'document.txt';
     var content = opts.content == null ? '' : opts.content;
     var mime = opts.mime || TEXT_TYPE;
-    if (!isDesktop()) return Promise.resolve(downloaded(name, content, mime));
+    if (!isDesktop()) return downloaded(name, content, mime);
     var ext = extension(name) || 'txt';
     var dialog = {
       title: '保存文件',
       defaultPath: name,
       filters: [{ name: ext.toUpperCase() + ' 文件', extensions: [ext] }],
     };
+    var chosen = null;
     return invoke('dialog_save', { options: dialog })
       .then(function (path) {
         if (!path) return { ok: false, cancelled: true };
+        chosen = path;
         return invoke('save_text_file', { path: path, contents: content }).then(function () {
           return { ok: true, path: path };
         });
       })
       .catch(function (e) {
-        return fellBack(name, content, mime, e);
+        return fellBack(name, content, mime, e, chosen);
       });
   }
 
@@ -145,13 +223,13 @@ var FileSaver = (function () {
     var name = baseName(path) || 'document';
     var content = opts.content == null ? '' : opts.content;
     var mime = opts.mime || TEXT_TYPE;
-    if (!isDesktop()) return Promise.resolve(downloaded(name, content, mime));
+    if (!isDesktop()) return downloaded(name, content, mime);
     return invoke('save_text_file', { path: path, contents: content }).then(
       function () {
         return { ok: true, path: path };
       },
       function (e) {
-        return fellBack(name, content, mime, e);
+        return fellBack(name, content, mime, e, path);
       }
     );
   }
@@ -420,6 +498,8 @@ var FileSaver = (function () {
     };
   }
 
+  window.addEventListener('dovetome-download', onHostDownload);
+
   return {
     isDesktop: isDesktop,
     saveAs: saveAs,
@@ -428,6 +508,7 @@ var FileSaver = (function () {
     openFiles: openFiles,
     readDiskFiles: readDiskFiles,
     unreadMessage: unreadMessage,
+    reportSave: reportSave,
     baseName: baseName,
     errorText: errorText,
     bindingLabel: bindingLabel,
