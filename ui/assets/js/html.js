@@ -405,7 +405,7 @@ var HTMLEditor = (function () {
     if (!doc) {
       label.textContent = '';
       label.title = '';
-      label.classList.remove('bound');
+      label.classList.remove('bound', 'failed');
       return;
     }
     var binding = FileSaver.bindingLabel(doc.filePath, '网页', failed);

@@ -221,7 +221,7 @@ var MD = (function () {
     if (!doc) {
       label.textContent = '';
       label.title = '';
-      label.classList.remove('bound');
+      label.classList.remove('bound', 'failed');
       label.classList.add('hidden');
       return;
     }
