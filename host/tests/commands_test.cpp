@@ -98,6 +98,32 @@ TEST(Commands, FileRoundTripThroughTheTable) {
   EXPECT_EQ(got.list[2].value(), "5Lit5paHDQo=");
 }
 
+TEST(Commands, ADroppedFileWhoseNameIsNotUtf8IsListedAndRead) {
+  char pattern[] = "/tmp/dovetome-names-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string disk = folder + "/\xd6\xd0.md";
+  std::FILE* file = std::fopen(disk.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("# GBK name", file);
+  std::fclose(file);
+  fake_desktop host;
+  host.drop = {folder};
+  answers got;
+  dispatch(host, "take_drop", json::object(), got.collect());
+  ASSERT_EQ(got.list.size(), 1u);
+  const json listed = got.list[0].value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "\xef\xbf\xbd\xef\xbf\xbd.md");
+  EXPECT_EQ(listed[0]["path"], folder + "/\xef\xbf\xbd\xef\xbf\xbd.md");
+  dispatch(host, "read_text_file", json{{"path", listed[0]["path"]}}, got.collect());
+  std::remove(disk.c_str());
+  std::remove(folder.c_str());
+  ASSERT_EQ(got.list.size(), 2u);
+  ASSERT_TRUE(got.list[1].ok()) << got.list[1].error();
+  EXPECT_EQ(got.list[1].value(), "# GBK name");
+}
+
 TEST(Commands, DesktopServices) {
   fake_desktop host;
   answers got;

@@ -25,8 +25,14 @@ describe('saving through the real host', () => {
   });
   after(() => host?.close());
 
-  // Starts the page again with one Markdown document bound to `path`, then types `text` into it.
+  const listShown = () => until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"),
+    'the Markdown list');
+
+  // Starts the page again with one Markdown document bound to `path`, then types `text` into it. The page is
+  // loaded fresh first, so that no store of an earlier edit lands after the library is seeded.
   async function boundDocument(path, text) {
+    await host.navigate(START_URL);
+    await listShown();
     await host.execute(`localStorage.setItem(arguments[0], JSON.stringify([{ id: 'e2e-bound', name: 'ro',
       content: '# 原文\\n', filePath: arguments[1], updated: Date.now() }])); return 1`, [KEY, path]);
     await host.navigate(START_URL);
@@ -74,6 +80,21 @@ describe('saving through the real host', () => {
     assert.equal(readFileSync(path, 'utf8'), '# 原文\n');
     assert.equal(existsSync(downloads), false, 'no download folder is made');
     mkdirSync(downloads);
+  });
+
+  test('a lone surrogate is saved as U+FFFD and the user is told; the editor keeps its text', async () => {
+    const path = join(home, 'ro.md');
+    chmodSync(path, 0o644);
+    await boundDocument(path, '');
+    // Built in the page: a lone surrogate does not survive the WebDriver's JSON on its way in.
+    await host.execute(`const ta = document.getElementById('md-editor'); ta.value = 'a' + String.fromCharCode(0xD800) + 'b\\n';
+      ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    assert.equal(await alertAfterSave(), '文档里有 1 个残缺的字符（孤立的 UTF-16 代理项），UTF-8 文件存不下它们，' +
+      '写出的文件里已换成 \uFFFD（U+FFFD）。编辑器里的原文没有改动。');
+    assert.deepEqual(readFileSync(path), Buffer.from('a\uFFFDb\n', 'utf8'));
+    assert.equal(await label(), '已关联 ro.md');
+    assert.equal(await host.execute("return document.getElementById('md-editor').value === 'a' + String.fromCharCode(0xD800) + 'b\\n'"), true);
+    assert.ok(!visible(home).some((n) => n.endsWith('.part')));
   });
 
   test('a path with NUL and a relative path are refused and write nothing', async () => {

@@ -181,6 +181,20 @@ describe('with the host', () => {
     });
   }
 
+  const surrogateCases = [
+    { name: 'a lone high surrogate', text: 'a\uD800b', written: 'a\uFFFDb', replaced: 1 },
+    { name: 'a lone low surrogate and a reversed pair', text: '\uDC00x\uDE00\uD83D', written: '\uFFFDx\uFFFD\uFFFD', replaced: 3 },
+    { name: 'a whole pair stays', text: 'a\uD83D\uDE00b', written: 'a\uD83D\uDE00b', replaced: 0 },
+  ];
+  for (const c of surrogateCases) {
+    test('save of ' + c.name + ' writes what UTF-8 can hold and counts the replacements', async () => {
+      await reset({ save_text_file: { value: null } });
+      const result = await page.evaluate((text) => FileSaver.save({ path: '/d/s.md', content: text }), c.text);
+      assert.deepEqual(result, c.replaced ? { ok: true, path: '/d/s.md', replaced: c.replaced } : { ok: true, path: '/d/s.md' });
+      assert.deepEqual(await calls(), [['save_text_file', { path: '/d/s.md', contents: c.written }]]);
+    });
+  }
+
   // What the user is told after a save: the message line, or an alert whose text is read off the dialog.
   const reportCases = [
     { name: 'a written file', res: { ok: true, path: '/d/周报.md' }, overwrite: false,
@@ -193,6 +207,11 @@ describe('with the host', () => {
       res: { ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)', target: '/d/周报.md',
         name: '周报 (1).md', downloadPath: '/home/u/下载/周报 (1).md' },
       alert: '保存失败：/d/周报.md\n原因：Permission denied (os error 13)\n\n内容没有丢：已改为备用下载，存成了\n/home/u/下载/周报 (1).md',
+    },
+    {
+      name: 'replaced characters are told beside the written file',
+      res: { ok: true, path: '/d/周报.md', replaced: 2 }, overwrite: true, toast: '已覆盖：周报.md',
+      alert: '文档里有 2 个残缺的字符（孤立的 UTF-16 代理项），UTF-8 文件存不下它们，写出的文件里已换成 \uFFFD（U+FFFD）。编辑器里的原文没有改动。',
     },
     {
       name: 'a fallback that could not be written either claims nothing',
@@ -258,6 +277,7 @@ describe('with the host', () => {
       ok: true,
       paths: picked,
       failed: [],
+      renamed: [],
       files: [
         { name: 'page.html', type: 'text/plain;charset=utf-8', diskPath: picked[0], bytes: [60, 112, 62, 233, 161, 181, 233, 157], text: '<p>页面</p>\r\n' },
         { name: 'style.css', type: 'text/plain;charset=utf-8', diskPath: picked[1], bytes: [112, 123, 99, 111, 108, 111, 114, 58], text: 'p{color:red}' },
@@ -285,6 +305,7 @@ describe('with the host', () => {
           { name: 'c.md', type: 'text/plain;charset=utf-8', diskPath: '/c.md', bytes: [99], text: 'c' },
         ],
         failed: [{ path: '/gbk.txt', name: 'gbk.txt', error: 'stream did not contain valid UTF-8' }],
+        renamed: [],
       },
       reads: ['/a.md', '/gbk.txt', '/c.md'],
     },
@@ -295,16 +316,31 @@ describe('with the host', () => {
       reads: ['/gbk.txt', '/gone.png'],
     },
     {
+      name: 'a name that was not UTF-8 is read but not bound, and listed as renamed',
+      answer: { value: ['/a.md', '/caf\uFFFD.md'] },
+      want: {
+        ok: true,
+        paths: ['/a.md', '/caf\uFFFD.md'],
+        files: [
+          { name: 'a.md', type: 'text/plain;charset=utf-8', diskPath: '/a.md', bytes: [97], text: 'a' },
+          { name: 'caf\uFFFD.md', type: 'text/plain;charset=utf-8', diskPath: undefined, bytes: [99], text: 'c' },
+        ],
+        failed: [],
+        renamed: ['caf\uFFFD.md'],
+      },
+      reads: ['/a.md', '/caf\uFFFD.md'],
+    },
+    {
       name: 'a single path string counts as a list of one',
       answer: { value: '/only.md' },
-      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }], failed: [] },
+      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }], failed: [], renamed: [] },
       reads: ['/only.md'],
     },
   ];
   for (const c of openCases) {
     test('open: ' + c.name, async () => {
       await reset({ dialog_open: c.answer }, {
-        '/a.md': { text: 'a' }, '/gbk.txt': { error: 'stream did not contain valid UTF-8' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
+        '/a.md': { text: 'a' }, '/caf\uFFFD.md': { text: 'c' }, '/gbk.txt': { error: 'stream did not contain valid UTF-8' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
       });
       assert.deepEqual(await describeOpen(), c.want);
       assert.deepEqual((await calls()).slice(1).map((x) => x[1].path), c.reads || []);

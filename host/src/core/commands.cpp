@@ -8,6 +8,7 @@
 
 #include "core/drop_walk.hpp"
 #include "core/files.hpp"
+#include "core/names.hpp"
 #include "core/urls.hpp"
 
 namespace dovetome {
@@ -38,6 +39,9 @@ result<json> as_json(const result<std::string>& outcome) {
   return json(outcome.value());
 }
 
+// The file on disk that the page's `path` names (see hand_out_path).
+std::string path_of(const json& args) { return disk_path(args["path"].get_ref<const std::string&>()); }
+
 void with_dialog_options(const json& args, const char* name, const reply_fn& reply,
                          const std::function<void(const dialog_options&)>& show) {
   auto options = read_dialog_options(args.value("options", json()), name);
@@ -49,19 +53,14 @@ const std::array<command, 8> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(
-           save_text_file(a["path"].get_ref<const std::string&>(), a["contents"].get_ref<const std::string&>())));
+       reply(as_json(save_text_file(path_of(a), a["contents"].get_ref<const std::string&>())));
      }},
     {"read_text_file",
      {{{"path", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
-     [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(read_text_file(a["path"].get_ref<const std::string&>())));
-     }},
+     [](desktop&, const json& a, const reply_fn& reply) { reply(as_json(read_text_file(path_of(a)))); }},
     {"read_file_base64",
      {{{"path", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
-     [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(read_file_base64(a["path"].get_ref<const std::string&>())));
-     }},
+     [](desktop&, const json& a, const reply_fn& reply) { reply(as_json(read_file_base64(path_of(a)))); }},
     {"dialog_save",
      {{{"options", kind::object_or_null}, {nullptr, kind::none}, {nullptr, kind::none}}},
      [](desktop& host, const json& a, const reply_fn& reply) {

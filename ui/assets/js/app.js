@@ -306,6 +306,14 @@ var App = (function () {
         if (pdfs.length) message += '（' + pdfs.length + ' 个 PDF 已跳过：工作台不再支持 PDF 导入）';
         if (unread.length) message += '；未能读取：' + unread.join('、');
         MD.toast(message);
+        var renamed = (files || [])
+          .map(function (file) {
+            return file.name;
+          })
+          .filter(function (name) {
+            return name.indexOf('\uFFFD') >= 0;
+          });
+        if (renamed.length) UI.alert(FileSaver.renamedMessage(renamed, false));
       })
       .catch(function (e) {
         UI.alert('导入失败：' + FileSaver.errorText(e));

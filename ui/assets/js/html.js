@@ -1000,7 +1000,10 @@ var HTMLEditor = (function () {
     return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (result) {
       if (result.cancelled) return;
       if (result.error) return UI.alert('打开失败：' + result.error).then(function () {});
-      return importFiles(result.files, result.failed);
+      return importFiles(result.files, result.failed).then(function () {
+        if (!result.renamed.length) return;
+        return UI.alert(FileSaver.renamedMessage(result.renamed, true)).then(function () {});
+      });
     });
   }
 

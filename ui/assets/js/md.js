@@ -796,7 +796,9 @@ var MD = (function () {
     return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (res) {
       if (res.cancelled) return;
       if (!res.ok) return UI.alert('打开失败：' + (res.error || '未知错误'));
-      return importMdFiles(res.files, res.failed);
+      return importMdFiles(res.files, res.failed).then(function () {
+        if (res.renamed.length) return UI.alert(FileSaver.renamedMessage(res.renamed, true));
+      });
     });
   }
 

@@ -173,6 +173,12 @@ var FileSaver = (function () {
   // replaced the bound file, `toast` the editor's message line.
   function reportSave(res, name, overwrite, toast) {
     if (res.cancelled) return;
+    if (res.replaced && res.ok) {
+      UI.alert(
+        '文档里有 ' + res.replaced + ' 个残缺的字符（孤立的 UTF-16 代理项），UTF-8 文件存不下它们，' +
+          '写出的文件里已换成 \uFFFD（U+FFFD）。编辑器里的原文没有改动。'
+      );
+    }
     if (res.fellBack) {
       var head = '保存失败：' + (res.target || name) + '\n原因：' + res.error;
       if (res.ok) {
@@ -191,12 +197,33 @@ var FileSaver = (function () {
     }
   }
 
+  // Text a file can hold: UTF-8 has no form for a lone UTF-16 surrogate, so each one becomes U+FFFD.
+  // Answers the text and how many were replaced; the editor keeps its own text as it is.
+  function encodable(content) {
+    var replaced = 0;
+    if (typeof content !== 'string') return { content: content, replaced: 0 };
+    var text = content.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, function () {
+      replaced++;
+      return '\uFFFD';
+    });
+    return { content: text, replaced: replaced };
+  }
+
+  // The record of a save, with the number of replaced characters when there were any.
+  function noting(replaced) {
+    return function (record) {
+      if (replaced && !record.cancelled) record.replaced = replaced;
+      return record;
+    };
+  }
+
   function saveAs(options) {
     var opts = options || {};
     var name = opts.defaultName || 'document.txt';
-    var content = opts.content == null ? '' : opts.content;
+    var text = encodable(opts.content == null ? '' : opts.content);
+    var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
-    if (!isDesktop()) return downloaded(name, content, mime);
+    if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
     var ext = extension(name) || 'txt';
     var dialog = {
       title: '保存文件',
@@ -214,24 +241,28 @@ var FileSaver = (function () {
       })
       .catch(function (e) {
         return fellBack(name, content, mime, e, chosen);
-      });
+      })
+      .then(noting(text.replaced));
   }
 
   function save(options) {
     var opts = options || {};
     var path = opts.path || '';
     var name = baseName(path) || 'document';
-    var content = opts.content == null ? '' : opts.content;
+    var text = encodable(opts.content == null ? '' : opts.content);
+    var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
-    if (!isDesktop()) return downloaded(name, content, mime);
-    return invoke('save_text_file', { path: path, contents: content }).then(
-      function () {
-        return { ok: true, path: path };
-      },
-      function (e) {
-        return fellBack(name, content, mime, e, path);
-      }
-    );
+    if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
+    return invoke('save_text_file', { path: path, contents: content })
+      .then(
+        function () {
+          return { ok: true, path: path };
+        },
+        function (e) {
+          return fellBack(name, content, mime, e, path);
+        }
+      )
+      .then(noting(text.replaced));
   }
 
   // ---- opening ----
@@ -247,22 +278,29 @@ var FileSaver = (function () {
           return new File([text], name, { type: TEXT_TYPE });
         });
     return read.then(function (file) {
-      file.diskPath = path;
+      // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run
+      // only, so the file is never bound to it.
+      if (path.indexOf('\uFFFD') < 0) file.diskPath = path;
       return file;
     });
   }
 
   // One file after another, in the order given. A file that cannot be read is recorded with its
-  // error and the rest of the batch is still read: { files, failed: [{ path, name, error }] }.
+  // error and the rest of the batch is still read: { files, paths, failed: [{ path, name, error }],
+  // renamed: [names shown with U+FFFD] }.
   function readDiskFiles(paths) {
     var files = [];
+    var read = [];
     var failed = [];
+    var renamed = [];
     return (paths || [])
       .reduce(function (chain, path) {
         return chain.then(function () {
           return readDiskFile(path).then(
             function (file) {
               files.push(file);
+              read.push(path);
+              if (!file.diskPath) renamed.push(file.name);
             },
             function (e) {
               failed.push({ path: path, name: baseName(path) || '未命名', error: errorText(e) });
@@ -271,7 +309,7 @@ var FileSaver = (function () {
         });
       }, Promise.resolve())
       .then(function () {
-        return { files: files, failed: failed };
+        return { files: files, paths: read, failed: failed, renamed: renamed };
       });
   }
 
@@ -295,10 +333,9 @@ var FileSaver = (function () {
           return {
             ok: true,
             files: read.files,
-            paths: read.files.map(function (f) {
-              return f.diskPath;
-            }),
+            paths: read.paths,
             failed: read.failed,
+            renamed: read.renamed,
           };
         });
       })
@@ -316,6 +353,16 @@ var FileSaver = (function () {
           return f.name;
         })
         .join('\n')
+    );
+  }
+
+  // The one wording for files whose names are not UTF-8, whichever way they came in; `bound` says
+  // whether the other files of the import were bound to their source.
+  function renamedMessage(names, bound) {
+    return (
+      '这些文件的名字不是有效的 UTF-8，无法识别的字节已显示为 \uFFFD：\n' +
+      names.join('\n') +
+      (bound ? '\n它们已导入，但没有关联源文件，保存时会让你另选位置。' : '\n它们已按这个名字导入。')
     );
   }
 
@@ -508,6 +555,7 @@ var FileSaver = (function () {
     openFiles: openFiles,
     readDiskFiles: readDiskFiles,
     unreadMessage: unreadMessage,
+    renamedMessage: renamedMessage,
     reportSave: reportSave,
     baseName: baseName,
     errorText: errorText,
