@@ -91,11 +91,21 @@ TEST(Commands, FileRoundTripThroughTheTable) {
   dispatch(host, "save_text_file", json{{"path", path}, {"contents", "中文\r\n"}}, got.collect());
   dispatch(host, "read_text_file", json{{"path", path}}, got.collect());
   dispatch(host, "read_file_base64", json{{"path", path}}, got.collect());
+  dispatch(host, "read_text_file", json{{"path", path}, {"stamped", true}}, got.collect());
+  dispatch(host, "read_file_base64", json{{"path", path}, {"stamped", true}}, got.collect());
+  dispatch(host, "stat_file", json{{"path", path}}, got.collect());
+  dispatch(host, "read_text_file", json{{"path", path}, {"stamped", "yes"}}, got.collect());
   std::remove(path.c_str());
-  ASSERT_EQ(got.list.size(), 3u);
-  EXPECT_EQ(got.list[0].value(), json(nullptr));
+  ASSERT_EQ(got.list.size(), 7u);
+  const json stamp = got.list[0].value();
+  EXPECT_EQ(stamp["size"], 8);
+  EXPECT_GT(stamp["mtimeMs"].get<double>(), 1.6e12);
   EXPECT_EQ(got.list[1].value(), "中文\r\n");
   EXPECT_EQ(got.list[2].value(), "5Lit5paHDQo=");
+  EXPECT_EQ(got.list[3].value(), (json{{"content", "中文\r\n"}, {"mtimeMs", stamp["mtimeMs"]}, {"size", 8}}));
+  EXPECT_EQ(got.list[4].value(), (json{{"content", "5Lit5paHDQo="}, {"mtimeMs", stamp["mtimeMs"]}, {"size", 8}}));
+  EXPECT_EQ(got.list[5].value(), stamp);
+  EXPECT_EQ(got.list[6].error(), "argument `stamped` of command `read_text_file` must be true or false");
 }
 
 TEST(Commands, ADroppedFileWhoseNameIsNotUtf8IsListedAndRead) {

@@ -2,6 +2,7 @@
 #include "core/files.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -94,7 +95,7 @@ TEST_F(Files, SaveThenReadGivesTheSameText) {
     EXPECT_EQ(bytes_of("doc.md"), c.text);
     const auto back = read_text_file(path("doc.md"));
     ASSERT_TRUE(back.ok()) << back.error();
-    EXPECT_EQ(back.value(), c.text);
+    EXPECT_EQ(back.value().content, c.text);
   }
 }
 
@@ -143,7 +144,7 @@ TEST_F(Files, AFailedSaveLeavesTheOldFileWholeAndNoPartFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = c.target == "dir.md" ? "" : bytes_of(c.target);
-    result<none> saved = none{};
+    result<file_stamp> saved = file_stamp{};
     {
       file_size_limit limit(4096);
       saved = save_text_file(path(c.target), big);
@@ -201,6 +202,33 @@ TEST_F(Files, PartFilesArePublishedUnderAFreeName) {
   EXPECT_EQ(gone.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(Files, SaveReadAndStatGiveOneStampUntilTheFileChanges) {
+  const auto saved = save_text_file(path("doc.md"), "中文");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved.value().size, 6u);
+  struct stat info {};
+  stat(path("doc.md").c_str(), &info);
+  EXPECT_EQ(saved.value().mtime_ms, double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec) / 1e6);
+  const auto read = read_text_file(path("doc.md"));
+  const auto encoded = read_file_base64(path("doc.md"));
+  const auto now = stat_file(path("doc.md"));
+  ASSERT_TRUE(read.ok() && encoded.ok() && now.ok());
+  for (const auto& stamp : {read.value().stamp, encoded.value().stamp, now.value()}) {
+    EXPECT_EQ(stamp.mtime_ms, saved.value().mtime_ms);
+    EXPECT_EQ(stamp.size, saved.value().size);
+  }
+  // Another program writes the same number of bytes a second later.
+  write_bytes("doc.md", "改过");
+  const timespec later[2] = {{info.st_mtim.tv_sec + 1, 0}, {info.st_mtim.tv_sec + 1, 0}};
+  utimensat(AT_FDCWD, path("doc.md").c_str(), later, 0);
+  const auto changed = stat_file(path("doc.md"));
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed.value().size, saved.value().size);
+  EXPECT_EQ(changed.value().mtime_ms, double(info.st_mtim.tv_sec + 1) * 1000);
+  EXPECT_EQ(error_of(stat_file(path("gone.md"))), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(stat_file("gone.md")), "文件命令只接受绝对路径，收到的是：gone.md");
+}
+
 TEST_F(Files, Base64OfSmallFiles) {
   const struct {
     std::string bytes;
@@ -211,7 +239,7 @@ TEST_F(Files, Base64OfSmallFiles) {
     write_bytes("bin", c.bytes);
     const auto encoded = read_file_base64(path("bin"));
     ASSERT_TRUE(encoded.ok()) << encoded.error();
-    EXPECT_EQ(encoded.value(), c.encoded);
+    EXPECT_EQ(encoded.value().content, c.encoded);
   }
 }
 
@@ -219,7 +247,7 @@ TEST_F(Files, Failures) {
   write_bytes("gbk.txt", "\xd6\xd0\xce\xc4");
   const struct {
     const char* name;
-    result<std::string> outcome;
+    result<file_content> outcome;
     std::string error;
   } cases[] = {
       {"GBK text", read_text_file(path("gbk.txt")), "stream did not contain valid UTF-8"},

@@ -97,6 +97,34 @@ describe('saving through the real host', () => {
     assert.ok(!visible(home).some((n) => n.endsWith('.part')));
   });
 
+  test('a bound file changed on disk before 保存 makes the user choose; 取消 keeps it, 覆盖 replaces it', async () => {
+    const path = join(home, 'ro.md');
+    chmodSync(path, 0o644);
+    await boundDocument(path, '# 第一版\n');
+    await host.execute("document.getElementById('btn-save-md').click(); return 1");
+    await until(() => host.execute("return document.getElementById('toast').textContent === '已覆盖：ro.md'"), 'the first save');
+    writeFileSync(path, '# 别的程序写的\n');
+    await host.execute(`const ta = document.getElementById('md-editor'); ta.value = '# 第二版\\n';
+      ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    const ask = async (button) => {
+      await host.execute("document.getElementById('btn-save-md').click(); return 1");
+      const told = await until(() => host.execute(`const m = document.querySelector('.ui-overlay .ui-msg');
+        return m && [m.textContent, [...document.querySelectorAll('.ui-overlay .ui-btn')].map((b) => b.textContent)]`), 'the question');
+      await host.execute(`[...document.querySelectorAll('.ui-overlay .ui-btn')].find((b) => b.textContent === arguments[0]).click();
+        return 1`, [button]);
+      return told;
+    };
+    assert.deepEqual(await ask('取消'), [`「ro.md」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n${path}\n\n覆盖会丢掉那些改动。要怎么做？`,
+      ['取消', '另存为…', '覆盖']]);
+    assert.equal(readFileSync(path, 'utf8'), '# 别的程序写的\n');
+    await host.execute("document.getElementById('toast').textContent = ''; return 1");
+    await ask('覆盖');
+    await until(() => readFileSync(path, 'utf8') === '# 第二版\n', 'the overwritten file');
+    await until(() => host.execute("return document.getElementById('toast').textContent === '已覆盖：ro.md'"), 'the toast');
+    assert.equal(await label(), '已关联 ro.md');
+    assert.ok(!visible(home).some((n) => n.endsWith('.part')));
+  });
+
   test('a path with NUL and a relative path are refused and write nothing', async () => {
     const cases = [
       [{ path: join(home, 'a.md') + '\u0000.bak', contents: 'x' }, '路径里有 NUL 字符（U+0000），文件命令不接受这样的路径'],

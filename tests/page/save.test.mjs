@@ -6,7 +6,7 @@ import { startBrowser } from './harness.mjs';
 
 // Installed before the page's scripts: a frozen `__HOST__` whose answers the test sets in
 // `window.__fake.answers` (per command `{value}` or `{error}`) and `window.__fake.files` (per path
-// `{text}`, `{b64}` or `{error}`). Every call is recorded; reads answer late to expose overlapping reads.
+// `{text}`, `{b64}` or `{error}`, with `mtimeMs` for stamped reads). Every call is recorded; reads answer late to expose overlapping reads.
 function installFakeHost() {
   const fake = { calls: [], answers: {}, files: {}, busy: 0, maxBusy: 0 };
   window.__fake = fake;
@@ -14,7 +14,8 @@ function installFakeHost() {
     if (command === 'read_text_file' || command === 'read_file_base64') {
       const f = fake.files[args.path];
       if (!f || f.error) throw new Error(f ? f.error : 'No such file or directory (os error 2)');
-      return command === 'read_text_file' ? f.text : f.b64;
+      const content = command === 'read_text_file' ? f.text : f.b64;
+      return args.stamped ? { content, mtimeMs: f.mtimeMs || 1, size: content.length } : content;
     }
     const a = fake.answers[command];
     if (!a) throw new Error('unknown command: ' + command);
@@ -194,6 +195,49 @@ describe('with the host', () => {
       assert.deepEqual(await calls(), [['save_text_file', { path: '/d/s.md', contents: c.written }]]);
     });
   }
+
+  // 保存 of a file this page read compares its stamp first; a changed file makes the user choose.
+  const changedCases = [
+    { name: 'an unchanged file is written without a question', now: { mtimeMs: 1000, size: 3 }, button: null,
+      want: { ok: true, path: '/d/a.md' }, writes: ['/d/a.md'] },
+    { name: 'a changed file is overwritten when the user says 覆盖', now: { mtimeMs: 2000, size: 3 }, button: '覆盖',
+      want: { ok: true, path: '/d/a.md' }, writes: ['/d/a.md'] },
+    { name: 'a changed file is left alone on 取消', now: { mtimeMs: 1000, size: 9 }, button: '取消',
+      want: { ok: false, cancelled: true }, writes: [] },
+    { name: 'a changed file is saved elsewhere on 另存为…', now: { mtimeMs: 2000, size: 9 }, button: '另存为…',
+      want: { ok: true, path: '/d/b.md' }, writes: ['/d/b.md'] },
+    { name: 'a file gone from the disk is written again', now: null, button: null,
+      want: { ok: true, path: '/d/a.md' }, writes: ['/d/a.md'] },
+  ];
+  for (const c of changedCases) {
+    test('save after open: ' + c.name, async () => {
+      await reset({
+        dialog_open: { value: ['/d/a.md'] },
+        stat_file: c.now ? { value: c.now } : { error: 'No such file or directory (os error 2)' },
+        dialog_save: { value: '/d/b.md' },
+        save_text_file: { value: { mtimeMs: 3000, size: 3 } },
+      }, { '/d/a.md': { text: 'abc', mtimeMs: 1000 } });
+      await page.evaluate(() => FileSaver.openFiles({}));
+      const saving = page.evaluate(() => FileSaver.save({ path: '/d/a.md', content: 'new' }));
+      if (c.button) {
+        await page.waitForSelector('.ui-overlay');
+        assert.deepEqual(await page.$$eval('.ui-overlay .ui-btn', (b) => b.map((x) => x.textContent)), ['取消', '另存为…', '覆盖']);
+        assert.match(await page.textContent('.ui-overlay .ui-msg'), /^「a\.md」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n\/d\/a\.md\n\n覆盖会丢掉那些改动。要怎么做？$/);
+        await page.click(`.ui-overlay .ui-btn:text-is("${c.button}")`);
+      }
+      assert.deepEqual(await saving, c.want);
+      const written = (await calls()).filter(([command]) => command === 'save_text_file').map(([, a]) => a.path);
+      assert.deepEqual(written, c.writes);
+      assert.equal(await page.$('.ui-overlay'), null);
+    });
+  }
+
+  test('a file saved by this page is compared with what that save wrote', async () => {
+    await reset({ stat_file: { value: { mtimeMs: 3000, size: 3 } }, save_text_file: { value: { mtimeMs: 3000, size: 3 } } });
+    await page.evaluate(() => FileSaver.save({ path: '/d/c.md', content: 'one' }));
+    assert.deepEqual(await page.evaluate(() => FileSaver.save({ path: '/d/c.md', content: 'two' })), { ok: true, path: '/d/c.md' });
+    assert.deepEqual((await calls()).map(([command]) => command), ['save_text_file', 'stat_file', 'save_text_file']);
+  });
 
   // What the user is told after a save: the message line, or an alert whose text is read off the dialog.
   const reportCases = [

@@ -56,6 +56,10 @@ class part_file {
 
 failure os_failure() { return failure{os_error_text(errno)}; }
 
+file_stamp stamp_of(const struct stat& info) {
+  return {double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec) / 1e6, std::uint64_t(info.st_size)};
+}
+
 // A part file's name stays within the 255 bytes a folder entry may have, whatever the target's name.
 constexpr std::size_t k_part_stem_max = 200;
 
@@ -117,14 +121,18 @@ result<std::string> save_target(const std::string& path, struct stat& info, bool
   return target;
 }
 
-result<std::string> read_whole_file(const std::string& path) {
+// The stamp is taken from the open file before it is read, so a write during the read makes it stale.
+result<file_content> read_whole_file(const std::string& path) {
   const auto checked = check_path(path);
   if (!checked.ok()) return failure{checked.error()};
   descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_failure();
-  std::string data;
+  file_content read;
+  std::string& data = read.content;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) data.reserve(std::size_t(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) return os_failure();
+  read.stamp = stamp_of(info);
+  if (info.st_size > 0) data.reserve(std::size_t(info.st_size));
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
@@ -133,7 +141,7 @@ result<std::string> read_whole_file(const std::string& path) {
     if (n == 0) break;
     data.append(chunk, std::size_t(n));
   }
-  return data;
+  return read;
 }
 
 }  // namespace
@@ -148,9 +156,9 @@ result<none> check_path(const std::string& path) {
   return none{};
 }
 
-result<none> save_text_file(const std::string& path, std::string_view contents) {
+result<file_stamp> save_text_file(const std::string& path, std::string_view contents) {
   const auto checked = check_path(path);
-  if (!checked.ok()) return checked;
+  if (!checked.ok()) return failure{checked.error()};
   struct stat info {};
   bool exists = false;
   const auto target = save_target(path, info, exists);
@@ -167,25 +175,36 @@ result<none> save_text_file(const std::string& path, std::string_view contents) 
     if (::fchown(fd.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) return os_failure();
   }
   const auto written = write_all(fd.get(), contents);
-  if (!written.ok()) return written;
+  if (!written.ok()) return failure{written.error()};
   if (::fsync(fd.get()) != 0) return os_failure();
+  // A rename keeps the modification time, so the stamp of the part file is the saved file's.
+  struct stat saved {};
+  if (::fstat(fd.get(), &saved) != 0) return os_failure();
   if (fd.release_and_close() != 0 && errno != EINTR) return os_failure();
   if (::rename(part.path().c_str(), target.value().c_str()) != 0) return os_failure();
   part.placed();
   flush_folder(folder);
-  return none{};
+  return stamp_of(saved);
 }
 
-result<std::string> read_text_file(const std::string& path) {
+result<file_content> read_text_file(const std::string& path) {
   auto data = read_whole_file(path);
-  if (data.ok() && !is_utf8(data.value())) return failure{"stream did not contain valid UTF-8"};
+  if (data.ok() && !is_utf8(data.value().content)) return failure{"stream did not contain valid UTF-8"};
   return data;
 }
 
-result<std::string> read_file_base64(const std::string& path) {
+result<file_content> read_file_base64(const std::string& path) {
   auto data = read_whole_file(path);
-  if (!data.ok()) return data;
-  return base64_encode(data.value());
+  if (data.ok()) data.value().content = base64_encode(data.value().content);
+  return data;
+}
+
+result<file_stamp> stat_file(const std::string& path) {
+  const auto checked = check_path(path);
+  if (!checked.ok()) return failure{checked.error()};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return os_failure();
+  return stamp_of(info);
 }
 
 result<std::string> make_part_file(const std::string& folder, const std::string& name) {

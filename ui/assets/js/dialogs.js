@@ -9,6 +9,7 @@ var UI = (function () {
     cancelText: '取消',
     danger: false,
     hideCancel: false,
+    altText: null,
   };
 
   // The look travels with the module so that every page that loads it (and the mode chooser that
@@ -77,6 +78,13 @@ var UI = (function () {
       cancelBtn.type = 'button';
       row.appendChild(cancelBtn);
     }
+    // A third way out (confirmations only), answered with the string 'alt'.
+    var altBtn = null;
+    if (opts.altText && !isPrompt) {
+      altBtn = element('button', 'ui-btn', opts.altText);
+      altBtn.type = 'button';
+      row.appendChild(altBtn);
+    }
     var okBtn = element('button', 'ui-btn ' + (opts.danger ? 'danger' : 'primary'), opts.okText);
     okBtn.type = 'button';
     row.appendChild(okBtn);
@@ -114,6 +122,11 @@ var UI = (function () {
       if (cancelBtn) {
         cancelBtn.addEventListener('click', function () {
           close(false);
+        });
+      }
+      if (altBtn) {
+        altBtn.addEventListener('click', function () {
+          close('alt');
         });
       }
       overlay.addEventListener('mousedown', function (e) {

@@ -1030,12 +1030,14 @@ var HTMLEditor = (function () {
       ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
       : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
     return saving.then(function (result) {
-      if (!overwrite && result.ok && result.path) {
+      // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the page follows it.
+      var moved = result.ok && !!result.path && result.path !== doc.filePath;
+      if (moved) {
         doc.filePath = result.path;
         save();
       }
       if (current() === doc) paintSavedTo(overwrite && result.fellBack ? result.error : '');
-      FileSaver.reportSave(result, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite, toast);
+      FileSaver.reportSave(result, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite && !moved, toast);
     });
   }
 

@@ -748,12 +748,14 @@ var MD = (function () {
       ? FileSaver.save({ path: doc.filePath, content: text, mime: MD_TYPE })
       : FileSaver.saveAs({ defaultName: fileName, content: text, mime: MD_TYPE });
     return saving.then(function (res) {
-      if (!overwrite && res.ok && res.path) {
+      // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the document follows it.
+      var moved = res.ok && !!res.path && res.path !== doc.filePath;
+      if (moved) {
         doc.filePath = res.path;
         save();
       }
       if (current() === doc) paintSavedTo(doc, overwrite && res.fellBack ? res.error : '');
-      FileSaver.reportSave(res, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite, toast);
+      FileSaver.reportSave(res, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite && !moved, toast);
     });
   }
 

@@ -9,6 +9,9 @@ var FileSaver = (function () {
   var told = {};
   // Host downloads waiting for the host's word on where they went, by object URL.
   var pendingDownloads = {};
+  // What each file was when this page last read or wrote it ({ mtimeMs, size } by path), so that 保存 can
+  // tell a file another program changed since then. Kept for the life of the page.
+  var stamps = {};
 
   var TEXT_TYPE = 'text/plain;charset=utf-8';
   var IMAGE_TYPES = {
@@ -235,14 +238,52 @@ var FileSaver = (function () {
       .then(function (path) {
         if (!path) return { ok: false, cancelled: true };
         chosen = path;
-        return invoke('save_text_file', { path: path, contents: content }).then(function () {
-          return { ok: true, path: path };
-        });
+        return write(path, content);
       })
       .catch(function (e) {
         return fellBack(name, content, mime, e, chosen);
       })
       .then(noting(text.replaced));
+  }
+
+  function write(path, content) {
+    return invoke('save_text_file', { path: path, contents: content }).then(function (stamp) {
+      remember(path, stamp);
+      return { ok: true, path: path };
+    });
+  }
+
+  // Notes the stamp of a host answer and gives its content. An answer without a stamp (a bare text, or null
+  // for a save) leaves nothing to compare, so the next 保存 of that file does not ask.
+  function remember(path, answer) {
+    var stamped = answer !== null && typeof answer === 'object';
+    stamps[path] = stamped ? { mtimeMs: answer.mtimeMs, size: answer.size } : null;
+    return stamped ? answer.content : answer;
+  }
+
+  function sameStamp(a, b) {
+    return !!a && !!b && a.mtimeMs === b.mtimeMs && a.size === b.size;
+  }
+
+  // Before 保存 replaces a file that another program changed since this page read or wrote it, the user
+  // chooses: true (overwrite), 'alt' (save elsewhere) or false (cancel). A file no longer there, or one this
+  // page knows nothing of, is written without asking.
+  function askIfChanged(path) {
+    var known = stamps[path];
+    if (!known) return Promise.resolve(true);
+    return invoke('stat_file', { path: path }).then(
+      function (now) {
+        if (sameStamp(known, now)) return true;
+        return UI.confirm(
+          '「' + baseName(path) + '」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n' + path +
+            '\n\n覆盖会丢掉那些改动。要怎么做？',
+          { okText: '覆盖', cancelText: '取消', altText: '另存为…', danger: true }
+        );
+      },
+      function () {
+        return true;
+      }
+    );
   }
 
   function save(options) {
@@ -253,16 +294,15 @@ var FileSaver = (function () {
     var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
     if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
-    return invoke('save_text_file', { path: path, contents: content })
-      .then(
-        function () {
-          return { ok: true, path: path };
-        },
-        function (e) {
+    return askIfChanged(path).then(function (choice) {
+      if (choice === 'alt') return saveAs({ defaultName: name, content: opts.content, mime: mime });
+      if (!choice) return { ok: false, cancelled: true };
+      return write(path, content)
+        .catch(function (e) {
           return fellBack(name, content, mime, e, path);
-        }
-      )
-      .then(noting(text.replaced));
+        })
+        .then(noting(text.replaced));
+    });
   }
 
   // ---- opening ----
@@ -270,14 +310,12 @@ var FileSaver = (function () {
   function readDiskFile(path) {
     var name = baseName(path) || '未命名';
     var imageType = IMAGE_TYPES[extension(name)];
-    var read = imageType
-      ? invoke('read_file_base64', { path: path }).then(function (b64) {
-          return new File([base64ToBytes(b64)], name, { type: imageType });
-        })
-      : invoke('read_text_file', { path: path }).then(function (text) {
-          return new File([text], name, { type: TEXT_TYPE });
-        });
-    return read.then(function (file) {
+    var command = imageType ? 'read_file_base64' : 'read_text_file';
+    return invoke(command, { path: path, stamped: true }).then(function (answer) {
+      var content = remember(path, answer);
+      var file = imageType
+        ? new File([base64ToBytes(content)], name, { type: imageType })
+        : new File([content], name, { type: TEXT_TYPE });
       // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run
       // only, so the file is never bound to it.
       if (path.indexOf('\uFFFD') < 0) file.diskPath = path;
