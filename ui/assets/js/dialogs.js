@@ -91,6 +91,11 @@ var UI = (function () {
     box.appendChild(row);
     overlay.appendChild(box);
 
+    // The element that had the keyboard loses it while the dialog is open, so that Space or typing cannot
+    // reach the page behind, and gets it back when the dialog closes.
+    var before = document.activeElement;
+    if (before && before !== document.body && before.blur) before.blur();
+
     return new Promise(function (resolve) {
       var closed = false;
 
@@ -98,7 +103,11 @@ var UI = (function () {
         if (closed) return;
         closed = true;
         document.removeEventListener('keydown', onKey, true);
+        var hadFocus = overlay.contains(document.activeElement) || document.activeElement === document.body;
         overlay.remove();
+        if (hadFocus && before && before !== document.body && before.isConnected && before.focus) {
+          before.focus({ preventScroll: true });
+        }
         if (isPrompt) {
           var text = confirmed ? field.value.trim() : '';
           resolve(text === '' ? null : text);
@@ -107,13 +116,30 @@ var UI = (function () {
         }
       }
 
+      // Tab walks the dialog's own controls in a circle, whichever element had the focus.
+      function cycleFocus(backwards) {
+        var controls = Array.prototype.slice.call(box.querySelectorAll('input, button'));
+        var at = controls.indexOf(document.activeElement);
+        var step = backwards ? -1 : 1;
+        var next = at < 0 ? (backwards ? controls.length - 1 : 0) : (at + step + controls.length) % controls.length;
+        controls[next].focus();
+      }
+
       // Captured on the document so that Enter and Escape reach the dialog wherever the focus is,
-      // the cancel button and the export dialog underneath included.
+      // the cancel button and the export dialog underneath included; no other key reaches the page behind.
       function onKey(e) {
-        if (e.key !== 'Enter' && e.key !== 'Escape') return;
-        if (e.defaultPrevented || e.isComposing || !isTopmost(overlay)) return;
-        e.preventDefault();
-        close(e.key === 'Enter');
+        if (!isTopmost(overlay)) return;
+        if (e.key === 'Enter' || e.key === 'Escape') {
+          if (e.defaultPrevented || e.isComposing) return;
+          e.preventDefault();
+          close(e.key === 'Enter');
+        } else if (e.key === 'Tab') {
+          e.preventDefault();
+          cycleFocus(e.shiftKey);
+        } else if (!box.contains(e.target)) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
       }
 
       okBtn.addEventListener('click', function () {
