@@ -234,11 +234,29 @@ var App = (function () {
       );
   }
 
+  var MB = 1024 * 1024;
+
+  // Files the host's drop bridge did not read: too large for the per-file limit, or failing to read.
+  function skippedMessage(skipped) {
+    return (
+      '这些文件没有导入：\n· ' +
+      skipped
+        .map(function (s) {
+          if (s.reason === 'size') {
+            return s.name + '（' + (s.size / MB).toFixed(1) + ' MB，超过单个文件 ' + s.limit / MB + ' MB 的上限）';
+          }
+          return (s.name ? s.name + '：' : '') + '读取失败（' + s.error + '）';
+        })
+        .join('\n· ')
+    );
+  }
+
   function docName(fileName) {
     return fileName.replace(MD_NAME_END, '');
   }
 
-  function routeDrop(files) {
+  // `skipped` lists what the host's drop bridge left out (see skippedMessage); it is named at the end.
+  function routeDrop(files, skipped) {
     var kinds = { md: [], html: [], pdf: [], asset: [] };
     (files || []).forEach(function (file) {
       kinds[classify(file)].push(file);
@@ -317,6 +335,9 @@ var App = (function () {
       })
       .catch(function (e) {
         UI.alert('导入失败：' + FileSaver.errorText(e));
+      })
+      .then(function () {
+        if (skipped && skipped.length) UI.alert(skippedMessage(skipped));
       });
   }
 
@@ -339,14 +360,16 @@ var App = (function () {
     if (dragDepth === 0) showDropOverlay(false);
   }
 
+  // The veil goes on every drop, also one that carries nothing the router can use.
   function onDrop(e) {
-    if (!hasFiles(e)) return;
-    e.preventDefault();
+    var skipped = e.dataTransfer && e.dataTransfer.hostSkipped;
     dragDepth = 0;
     showDropOverlay(false);
+    if (!hasFiles(e) && !skipped) return;
+    e.preventDefault();
     collectDrop(e.dataTransfer).then(function (files) {
-      if (files.length) routeDrop(files);
-      else UI.alert(NO_FILE_MESSAGE);
+      if (files.length) routeDrop(files, skipped);
+      else UI.alert(skipped && skipped.length ? skippedMessage(skipped) : NO_FILE_MESSAGE);
     });
   }
 
