@@ -126,3 +126,20 @@ test('the editor bridge opens a new document in the other view, with the default
   assert.equal(await page.locator('#html-editor').innerHTML(), '<p>本周</p>');
   assert.deepEqual(errors, []);
 });
+
+test('a page the host loaded again after its process ended tells the user once', async () => {
+  const cases = [
+    ['crash', '工作台页面意外退出了，已经重新载入。\n文档库里存过的内容都在；退出前最后一两秒的输入可能没来得及保存，请看一眼当前文档。'],
+    ['memory', '工作台页面因为内存不足被系统结束了，已经重新载入。\n文档库里存过的内容都在；退出前最后一两秒的输入可能没来得及保存，请看一眼当前文档。'],
+  ];
+  for (const [reason, message] of cases) {
+    const { page } = await browser.openPage('index.html?recovered=' + reason);
+    await page.waitForSelector('.ui-overlay .ui-msg');
+    assert.deepEqual(await page.locator('.ui-overlay .ui-msg').allTextContents(), [message]);
+    assert.equal(await page.evaluate(() => location.search), '');
+    await page.keyboard.press('Enter');
+    await page.reload();
+    await page.waitForSelector('#doc-items li');
+    assert.equal(await page.locator('.ui-overlay').count(), 0, reason + ': told only once');
+  }
+});

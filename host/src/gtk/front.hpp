@@ -44,6 +44,9 @@ void route_downloads(WebKitWebContext* context);
 void route_printing(WebKitWebView* view);
 void preset_next_print(const print_request& request);
 
+// recovery.cpp: a web process that ends unasked is replaced by a fresh load of the workbench.
+void recover_from_crashes(WebKitWebView* view);
+
 // drops.cpp: reads native file drops and lets the injected script replay them with real files.
 void install_drop_bridge(WebKitWebView* view);
 std::vector<std::string> take_dropped_paths();

@@ -416,7 +416,17 @@ var App = (function () {
   window.addEventListener('drop', onDrop);
   window.addEventListener('dragend', onDragEnd);
 
-  // 5. The drop and shell operations.
+  // 5. After the host replaced a page whose process ended, the user hears it once: the mark leaves the address.
+  var recovered = /[?&]recovered=(\w+)/.exec(location.search);
+  if (recovered) {
+    history.replaceState(null, '', location.pathname);
+    UI.alert(
+      (recovered[1] === 'memory' ? '工作台页面因为内存不足被系统结束了' : '工作台页面意外退出了') +
+        '，已经重新载入。\n文档库里存过的内容都在；退出前最后一两秒的输入可能没来得及保存，请看一眼当前文档。'
+    );
+  }
+
+  // 6. The drop and shell operations.
   app.classify = classify;
   app.collectDrop = collectDrop;
   app.routeDrop = routeDrop;
@@ -426,6 +436,6 @@ var App = (function () {
   return app;
 })();
 
-// 6. Start the editors once the shell exists.
+// 7. Start the editors once the shell exists.
 if (typeof MD !== 'undefined') MD.init();
 if (typeof HTMLEditor !== 'undefined') HTMLEditor.init();
