@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace dovetome {
 namespace {
@@ -24,12 +25,14 @@ class fake_desktop final : public desktop {
   }
   void prepare_print(const print_request& request) override { printed = request; }
   std::vector<std::string> dropped_paths() override { return drop; }
+  std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
 
   std::optional<dialog_options> last_options;
   reply_fn pending;
   std::vector<std::string> opened;
   std::optional<print_request> printed;
   std::vector<std::string> drop;
+  std::vector<std::string> started_with;
 };
 
 struct answers {
@@ -147,6 +150,17 @@ TEST(Commands, DesktopServices) {
   EXPECT_EQ(host.printed->width_mm, 210);
   EXPECT_EQ(host.printed->title, "报告");
   EXPECT_EQ(got.list[2].value(), json::array());
+}
+
+TEST(Commands, CommandLineFilesAreHandedOverOnce) {
+  fake_desktop host;
+  host.started_with = {"/home/u/notes.md", "/home/u/caf\xe9.html"};
+  answers got;
+  dispatch(host, "take_start_files", json::object(), got.collect());
+  dispatch(host, "take_start_files", json::object(), got.collect());
+  ASSERT_EQ(got.list.size(), 2u);
+  EXPECT_EQ(got.list[0].value(), (json{"/home/u/notes.md", "/home/u/caf\xef\xbf\xbd.html"}));
+  EXPECT_EQ(got.list[1].value(), json::array());
 }
 
 TEST(Commands, DialogAnswersOnceWhenItCloses) {

@@ -92,8 +92,9 @@ test('support dialog: opens with focus on the card, Tab reaches ×, closes by ×
 test('the web-site link opens one browser window, through the host where there is one', async () => {
   const cases = [
     { name: 'browser', init: recordOpens, calls: undefined, opened: 1 },
-    { name: 'host accepts', init: standInHost, arg: 'ok', calls: [['open_url', { url: 'https://dovetome.example/' }]], opened: 0 },
-    { name: 'host refuses', init: standInHost, arg: 'no', calls: [['open_url', { url: 'https://dovetome.example/' }]], opened: 1 },
+    // The page asks the host once at start for the files named on its command line.
+    { name: 'host accepts', init: standInHost, arg: 'ok', calls: [['take_start_files', {}], ['open_url', { url: 'https://dovetome.example/' }]], opened: 0 },
+    { name: 'host refuses', init: standInHost, arg: 'no', calls: [['take_start_files', {}], ['open_url', { url: 'https://dovetome.example/' }]], opened: 1 },
   ];
   for (const c of cases) {
     const { page } = await browser.openPage('index.html', { init: c.init, initArg: c.arg });

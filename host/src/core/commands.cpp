@@ -60,7 +60,7 @@ void with_dialog_options(const json& args, const char* name, const reply_fn& rep
   show(options.value());
 }
 
-const std::array<command, 9> k_commands{{
+const std::array<command, 10> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
@@ -106,6 +106,13 @@ const std::array<command, 9> k_commands{{
     {"take_drop",
      {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
      [](desktop& host, const json&, const reply_fn& reply) { reply(to_json(walk_drop(host.dropped_paths()))); }},
+    {"take_start_files",
+     {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) {
+       json paths = json::array();
+       for (const auto& path : host.start_files()) paths.push_back(hand_out_path(path));
+       reply(paths);
+     }},
 }};
 
 const char* type_name(kind type) {

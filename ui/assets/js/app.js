@@ -426,16 +426,67 @@ var App = (function () {
     );
   }
 
+  // Files named on the host's command line open once both editors have started, bound as from the open
+  // dialog: Markdown and text in the Markdown view, pages in the HTML view.
+  function openStartFiles() {
+    if (!FileSaver.isDesktop()) return Promise.resolve();
+    return window.__HOST__
+      .invoke('take_start_files', {})
+      .then(null, function () {
+        // A host that cannot hand over start files was started with none.
+        return [];
+      })
+      .then(function (paths) {
+        if (!Array.isArray(paths) || !paths.length) return;
+        return FileSaver.readDiskFiles(paths).then(function (read) {
+          var byKind = function (kind) {
+            return read.files.filter(function (file) {
+              return classify(file) === kind;
+            });
+          };
+          var texts = byKind('md');
+          var pages = byKind('html');
+          var others = read.files.filter(function (file) {
+            return texts.indexOf(file) < 0 && pages.indexOf(file) < 0;
+          });
+          var first = texts.length
+            ? MD.importFiles(texts, read.failed)
+            : read.failed.length && UI.alert(FileSaver.unreadMessage(read.failed));
+          return Promise.resolve(first)
+            .then(function () {
+              if (pages.length) showView(texts.length > pages.length ? 'md' : 'html');
+              return pages.length && HTMLEditor.importFiles(pages);
+            })
+            .then(function () {
+              if (read.renamed.length) return UI.alert(FileSaver.renamedMessage(read.renamed, true));
+            })
+            .then(function () {
+              if (!others.length) return;
+              var names = others.map(function (file) {
+                return file.name;
+              });
+              return UI.alert('这些文件不是工作台能打开的类型，没有导入：\n' + names.join('\n'));
+            });
+        });
+      })
+      .catch(function (e) {
+        UI.alert('打开命令行里的文件失败：' + FileSaver.errorText(e));
+      });
+  }
+
   // 6. The drop and shell operations.
   app.classify = classify;
   app.collectDrop = collectDrop;
   app.routeDrop = routeDrop;
   app.hasFiles = hasFiles;
   app.openUrl = openUrl;
+  app.openStartFiles = openStartFiles;
   app.toggleSupport = toggleSupport;
   return app;
 })();
 
 // 7. Start the editors once the shell exists.
-if (typeof MD !== 'undefined') MD.init();
-if (typeof HTMLEditor !== 'undefined') HTMLEditor.init();
+Promise.all([
+  typeof MD !== 'undefined' && MD.init(),
+  typeof HTMLEditor !== 'undefined' && HTMLEditor.init(),
+]).then(App.openStartFiles);

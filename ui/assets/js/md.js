@@ -907,6 +907,7 @@ var MD = (function () {
     render: render,
     countWords: countWords,
     loadExternal: loadExternal,
+    importFiles: importMdFiles,
     init: init,
   };
 })();
