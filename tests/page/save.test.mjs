@@ -69,6 +69,8 @@ describe('with the host', () => {
   let page;
   before(async () => {
     ({ page } = await browser.openPage('index.html', { init: installFakeHost, hostDownloads: DOWNLOADS }));
+    // The page asks for command-line files once it has started; the tests count calls made after that.
+    await page.waitForFunction(() => window.__fake.calls.some(([c]) => c === 'take_start_files'));
   });
   const reset = (answers = {}, files = {}, downloadError = undefined) =>
     page.evaluate(([a, f, d]) => {
