@@ -14,6 +14,7 @@ function standInHost() {
   window.__answers = {};
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({
     invoke(cmd, args) {
+      if (cmd === 'take_start_files') window.__startAsked = true;
       window.__calls.push([cmd, args]);
       const next = (window.__answers[cmd] || []).shift();
       if (next instanceof Error || (next && next.error)) return Promise.reject(new Error(next.error || next.message));
@@ -22,7 +23,11 @@ function standInHost() {
   }) });
 }
 
-const answer = (page, answers) => page.evaluate((a) => { Object.assign(window.__answers, a); window.__calls = []; }, answers);
+// Calls are counted from here on, once the page has made its start-up call for command-line files.
+async function answer(page, answers) {
+  await page.waitForFunction(() => window.__startAsked);
+  await page.evaluate((a) => { Object.assign(window.__answers, a); window.__calls = []; }, answers);
+}
 const calls = (page) => page.evaluate(() => window.__calls.map(([cmd, args]) => [cmd, args.path || (args.options && args.options.defaultPath) || null]));
 const toastText = (page) => page.waitForSelector('#toast:not(.hidden)').then(() => page.textContent('#toast'));
 const label = (page) => page.textContent('#md-saved-to');
