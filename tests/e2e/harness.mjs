@@ -186,8 +186,6 @@ export async function startHost({ dirs = freshHome(), prepare, args = [] } = {})
     // Runs a function body that ends by calling arguments[arguments.length - 1](value).
     executeAsync: (script, args = []) => call('POST', session('/execute/async'), { script, args }),
     windowRect: () => call('GET', session('/window/rect')),
-    // The host and every helper process it started (web, network), by pid.
-    processes: () => descendants(driver.pid),
     async screenshot(name) {
       const png = Buffer.from(await call('GET', session('/screenshot')), 'base64');
       mkdirSync(ARTIFACTS, { recursive: true });
@@ -223,6 +221,7 @@ export function startPlainHost({ dirs }) {
   const child = spawn(HOST_BIN, [], {
     env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', process.env.E2E_DEBUG ? 'inherit' : 'ignore'],
   });
+  // `processes()`: the host and every helper process it started (web, network), by pid.
   return { dirs, pid: child.pid, processes: () => descendants(child.pid), close: async () => killTree(child.pid) };
 }
 
