@@ -29,17 +29,46 @@
     return bytes;
   }
 
-  // Files are read one after another; one that cannot be read is left out, as a browser would.
+  // A dropped file is read only when the workbench imports its content, and only up to this size.
+  var MAX_FILE_BYTES = 16 * 1024 * 1024;
+
+  // Does the workbench use this file's content? Markdown and pages always; style sheets and images only as
+  // the resources of a page dropped with them. Anything else is handed over empty, by name, so that the
+  // drop router can still count and name it.
+  function kindOf(entry) {
+    return window.App && App.classify ? App.classify(entry) : 'md';
+  }
+
+  function contentNeeded(entry, withPage) {
+    var kind = kindOf(entry);
+    if (kind === 'md' || kind === 'html') return true;
+    return kind === 'asset' && withPage && (entry.type === 'text/css' || entry.type.indexOf('image/') === 0);
+  }
+
+  // Files are read one after another. What is not read is listed on the DataTransfer as `hostSkipped`:
+  // { name, reason: 'size', size, limit } or { name, reason: 'error', error }; the list also marks a host drop.
   async function droppedFiles() {
     var data = new DataTransfer();
+    var skipped = [];
+    data.hostSkipped = skipped;
     var entries = await window.__HOST__.invoke('take_drop', {});
+    var withPage = entries.some(function (entry) {
+      return kindOf(entry) === 'html';
+    });
     for (var i = 0; i < entries.length; i++) {
       var entry = entries[i];
-      try {
-        var base64 = await window.__HOST__.invoke('read_file_base64', { path: entry.path });
-        data.items.add(new File([bytesOf(base64)], entry.name, { type: entry.type, lastModified: entry.lastModified }));
-      } catch (error) {
-        console.error('drop: ' + entry.name + ': ' + error.message);
+      var meta = { type: entry.type, lastModified: entry.lastModified };
+      if (!contentNeeded(entry, withPage)) {
+        data.items.add(new File([], entry.name, meta));
+      } else if (entry.size > MAX_FILE_BYTES) {
+        skipped.push({ name: entry.name, reason: 'size', size: entry.size, limit: MAX_FILE_BYTES });
+      } else {
+        try {
+          var base64 = await window.__HOST__.invoke('read_file_base64', { path: entry.path });
+          data.items.add(new File([bytesOf(base64)], entry.name, meta));
+        } catch (error) {
+          skipped.push({ name: entry.name, reason: 'error', error: error.message });
+        }
       }
     }
     return data;
@@ -57,8 +86,9 @@
     if (event.type !== 'drop') return replay(event, event.type, placeholder());
     active = false;
     droppedFiles().then(function (data) { replay(event, 'drop', data); }, function (error) {
-      console.error('drop: ' + error.message);
-      replay(event, 'drop', new DataTransfer());
+      var data = new DataTransfer();
+      data.hostSkipped = [{ name: '', reason: 'error', error: error.message }];
+      replay(event, 'drop', data);
     });
   }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace dovetome {
 namespace {
@@ -24,12 +25,14 @@ class fake_desktop final : public desktop {
   }
   void prepare_print(const print_request& request) override { printed = request; }
   std::vector<std::string> dropped_paths() override { return drop; }
+  std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
 
   std::optional<dialog_options> last_options;
   reply_fn pending;
   std::vector<std::string> opened;
   std::optional<print_request> printed;
   std::vector<std::string> drop;
+  std::vector<std::string> started_with;
 };
 
 struct answers {
@@ -91,11 +94,47 @@ TEST(Commands, FileRoundTripThroughTheTable) {
   dispatch(host, "save_text_file", json{{"path", path}, {"contents", "中文\r\n"}}, got.collect());
   dispatch(host, "read_text_file", json{{"path", path}}, got.collect());
   dispatch(host, "read_file_base64", json{{"path", path}}, got.collect());
+  dispatch(host, "read_text_file", json{{"path", path}, {"stamped", true}}, got.collect());
+  dispatch(host, "read_file_base64", json{{"path", path}, {"stamped", true}}, got.collect());
+  dispatch(host, "stat_file", json{{"path", path}}, got.collect());
+  dispatch(host, "read_text_file", json{{"path", path}, {"stamped", "yes"}}, got.collect());
   std::remove(path.c_str());
-  ASSERT_EQ(got.list.size(), 3u);
-  EXPECT_EQ(got.list[0].value(), json(nullptr));
+  ASSERT_EQ(got.list.size(), 7u);
+  const json stamp = got.list[0].value();
+  EXPECT_EQ(stamp["size"], 8);
+  EXPECT_GT(stamp["mtimeMs"].get<double>(), 1.6e12);
   EXPECT_EQ(got.list[1].value(), "中文\r\n");
   EXPECT_EQ(got.list[2].value(), "5Lit5paHDQo=");
+  EXPECT_EQ(got.list[3].value(), (json{{"content", "中文\r\n"}, {"mtimeMs", stamp["mtimeMs"]}, {"size", 8}}));
+  EXPECT_EQ(got.list[4].value(), (json{{"content", "5Lit5paHDQo="}, {"mtimeMs", stamp["mtimeMs"]}, {"size", 8}}));
+  EXPECT_EQ(got.list[5].value(), stamp);
+  EXPECT_EQ(got.list[6].error(), "argument `stamped` of command `read_text_file` must be true or false");
+}
+
+TEST(Commands, ADroppedFileWhoseNameIsNotUtf8IsListedAndRead) {
+  char pattern[] = "/tmp/dovetome-names-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string disk = folder + "/\xd6\xd0.md";
+  std::FILE* file = std::fopen(disk.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("# GBK name", file);
+  std::fclose(file);
+  fake_desktop host;
+  host.drop = {folder};
+  answers got;
+  dispatch(host, "take_drop", json::object(), got.collect());
+  ASSERT_EQ(got.list.size(), 1u);
+  const json listed = got.list[0].value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "\xef\xbf\xbd\xef\xbf\xbd.md");
+  EXPECT_EQ(listed[0]["path"], folder + "/\xef\xbf\xbd\xef\xbf\xbd.md");
+  dispatch(host, "read_text_file", json{{"path", listed[0]["path"]}}, got.collect());
+  std::remove(disk.c_str());
+  std::remove(folder.c_str());
+  ASSERT_EQ(got.list.size(), 2u);
+  ASSERT_TRUE(got.list[1].ok()) << got.list[1].error();
+  EXPECT_EQ(got.list[1].value(), "# GBK name");
 }
 
 TEST(Commands, DesktopServices) {
@@ -111,6 +150,17 @@ TEST(Commands, DesktopServices) {
   EXPECT_EQ(host.printed->width_mm, 210);
   EXPECT_EQ(host.printed->title, "报告");
   EXPECT_EQ(got.list[2].value(), json::array());
+}
+
+TEST(Commands, CommandLineFilesAreHandedOverOnce) {
+  fake_desktop host;
+  host.started_with = {"/home/u/notes.md", "/home/u/caf\xe9.html"};
+  answers got;
+  dispatch(host, "take_start_files", json::object(), got.collect());
+  dispatch(host, "take_start_files", json::object(), got.collect());
+  ASSERT_EQ(got.list.size(), 2u);
+  EXPECT_EQ(got.list[0].value(), (json{"/home/u/notes.md", "/home/u/caf\xef\xbf\xbd.html"}));
+  EXPECT_EQ(got.list[1].value(), json::array());
 }
 
 TEST(Commands, DialogAnswersOnceWhenItCloses) {

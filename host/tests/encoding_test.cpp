@@ -59,6 +59,25 @@ TEST(Encoding, Utf8) {
   }
 }
 
+TEST(Encoding, BadBytesShownAsReplacementCharacters) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"valid text stays", "报告 😀.md", "报告 😀.md"},
+      {"U+0000 stays", "a\0b"s, "a\0b"s},
+      {"Latin-1 byte", "caf\xe9.md", "caf\xef\xbf\xbd.md"},
+      {"GBK name, one mark per byte", "\xd6\xd0.md", "\xef\xbf\xbd\xef\xbf\xbd.md"},
+      {"truncated sequence at the end", "a\xe4\xb8", "a\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(valid_utf8(c.bytes), c.shown);
+    EXPECT_TRUE(is_utf8(valid_utf8(c.bytes)));
+  }
+}
+
 TEST(Encoding, PercentDecode) {
   EXPECT_EQ(percent_decode("/assets/%E4%B8%AD.png"), "/assets/中.png");
   EXPECT_EQ(percent_decode("/a%20b"), "/a b");

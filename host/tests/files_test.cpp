@@ -1,17 +1,28 @@
 // The three file commands against real files in a fresh temporary folder.
 #include "core/files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace dovetome {
 namespace {
 
 using namespace std::string_literals;
+
+template <class T>
+std::string error_of(const result<T>& outcome) {
+  return outcome.ok() ? "(no error)" : outcome.error();
+}
 
 class Files : public ::testing::Test {
  protected:
@@ -33,7 +44,39 @@ class Files : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
+  // Every entry of the folder, hidden ones included: a left-over part file shows here.
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    DIR* dir = opendir(m_dir.c_str());
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
+    closedir(dir);
+    return names;
+  }
+
+  mode_t mode_of(const std::string& name) const {
+    struct stat info {};
+    stat(path(name).c_str(), &info);
+    return info.st_mode & 07777;
+  }
+
   std::string m_dir;
+};
+
+// Writes beyond `bytes` fail with EFBIG while it lives: a disk that fills up in the middle of a save.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    rlimit limited = m_old;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~file_size_limit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+ private:
+  rlimit m_old{};
 };
 
 TEST_F(Files, SaveThenReadGivesTheSameText) {
@@ -52,7 +95,7 @@ TEST_F(Files, SaveThenReadGivesTheSameText) {
     EXPECT_EQ(bytes_of("doc.md"), c.text);
     const auto back = read_text_file(path("doc.md"));
     ASSERT_TRUE(back.ok()) << back.error();
-    EXPECT_EQ(back.value(), c.text);
+    EXPECT_EQ(back.value().content, c.text);
   }
 }
 
@@ -60,6 +103,130 @@ TEST_F(Files, SaveTruncatesALongerFile) {
   write_bytes("doc.md", "a much longer old text");
   ASSERT_TRUE(save_text_file(path("doc.md"), "new").ok());
   EXPECT_EQ(bytes_of("doc.md"), "new");
+  EXPECT_EQ(entries(), std::set<std::string>{"doc.md"});
+}
+
+TEST_F(Files, SaveKeepsPermissionsAndFollowsLinks) {
+  write_bytes("doc.md", "old");
+  chmod(path("doc.md").c_str(), 0640);
+  ASSERT_TRUE(save_text_file(path("doc.md"), "new").ok());
+  EXPECT_EQ(mode_of("doc.md"), 0640u);
+
+  const mode_t mask = umask(022);
+  ASSERT_TRUE(save_text_file(path("fresh.md"), "x").ok());
+  umask(mask);
+  EXPECT_EQ(mode_of("fresh.md"), 0644u);
+
+  ASSERT_EQ(symlink("doc.md", path("link.md").c_str()), 0);
+  ASSERT_TRUE(save_text_file(path("link.md"), "through the link").ok());
+  struct stat info {};
+  lstat(path("link.md").c_str(), &info);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(bytes_of("doc.md"), "through the link");
+  EXPECT_EQ(entries(), (std::set<std::string>{"doc.md", "fresh.md", "link.md"}));
+}
+
+TEST_F(Files, AFailedSaveLeavesTheOldFileWholeAndNoPartFile) {
+  write_bytes("doc.md", "the old text stays");
+  write_bytes("ro.md", "read-only stays");
+  chmod(path("ro.md").c_str(), 0444);
+  mkdir(path("dir.md").c_str(), 0755);
+  const std::string big(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    std::string target;
+    std::string error;
+  } cases[] = {
+      {"disk full midway", "doc.md", "File too large (os error 27)"},
+      {"read-only file", "ro.md", "Permission denied (os error 13)"},
+      {"folder in the way", "dir.md", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = c.target == "dir.md" ? "" : bytes_of(c.target);
+    result<file_stamp> saved = file_stamp{};
+    {
+      file_size_limit limit(4096);
+      saved = save_text_file(path(c.target), big);
+    }
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), c.error);
+    if (c.target != "dir.md") {
+      EXPECT_EQ(bytes_of(c.target), before);
+    }
+    EXPECT_EQ(entries(), (std::set<std::string>{"dir.md", "doc.md", "ro.md"}));
+  }
+  EXPECT_EQ(mode_of("ro.md"), 0444u);
+}
+
+TEST_F(Files, OnlyAbsolutePathsWithoutNul) {
+  const std::string nul_path = path("a.md") + "\0.bak"s;
+  const struct {
+    const char* name;
+    std::string path;
+    const char* error;
+  } cases[] = {
+      {"relative", "a.md", "文件命令只接受绝对路径，收到的是：a.md"},
+      {"dot relative", "./a.md", "文件命令只接受绝对路径，收到的是：./a.md"},
+      {"empty", "", "文件命令只接受绝对路径，收到的是："},
+      {"NUL inside", nul_path, "路径里有 NUL 字符（U+0000），文件命令不接受这样的路径"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(save_text_file(c.path, "x")), c.error);
+    EXPECT_EQ(error_of(read_text_file(c.path)), c.error);
+    EXPECT_EQ(error_of(read_file_base64(c.path)), c.error);
+  }
+  EXPECT_TRUE(entries().empty());
+  EXPECT_NE(access("a.md", F_OK), 0);
+}
+
+TEST_F(Files, PartFilesArePublishedUnderAFreeName) {
+  write_bytes("报告.pdf", "older");
+  const auto part = make_part_file(m_dir, "报告.pdf");
+  ASSERT_TRUE(part.ok()) << part.error();
+  EXPECT_EQ(part.value().rfind(path(".报告.pdf."), 0), 0u);
+  std::ofstream(part.value(), std::ios::binary) << "newer";
+  const auto placed = publish_part_file(part.value(), m_dir, "报告.pdf");
+  ASSERT_TRUE(placed.ok()) << placed.error();
+  EXPECT_EQ(placed.value(), path("报告 (1).pdf"));
+  EXPECT_EQ(bytes_of("报告 (1).pdf"), "newer");
+  EXPECT_EQ(bytes_of("报告.pdf"), "older");
+  EXPECT_EQ(entries(), (std::set<std::string>{"报告.pdf", "报告 (1).pdf"}));
+
+  const auto missing = make_part_file(path("no-such-folder"), "a.pdf");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  const auto gone = publish_part_file(path(".gone.part"), m_dir, "a.pdf");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Files, SaveReadAndStatGiveOneStampUntilTheFileChanges) {
+  const auto saved = save_text_file(path("doc.md"), "中文");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved.value().size, 6u);
+  struct stat info {};
+  stat(path("doc.md").c_str(), &info);
+  EXPECT_EQ(saved.value().mtime_ms, double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec) / 1e6);
+  const auto read = read_text_file(path("doc.md"));
+  const auto encoded = read_file_base64(path("doc.md"));
+  const auto now = stat_file(path("doc.md"));
+  ASSERT_TRUE(read.ok() && encoded.ok() && now.ok());
+  for (const auto& stamp : {read.value().stamp, encoded.value().stamp, now.value()}) {
+    EXPECT_EQ(stamp.mtime_ms, saved.value().mtime_ms);
+    EXPECT_EQ(stamp.size, saved.value().size);
+  }
+  // Another program writes the same number of bytes a second later.
+  write_bytes("doc.md", "改过");
+  const timespec later[2] = {{info.st_mtim.tv_sec + 1, 0}, {info.st_mtim.tv_sec + 1, 0}};
+  utimensat(AT_FDCWD, path("doc.md").c_str(), later, 0);
+  const auto changed = stat_file(path("doc.md"));
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed.value().size, saved.value().size);
+  EXPECT_EQ(changed.value().mtime_ms, double(info.st_mtim.tv_sec + 1) * 1000);
+  EXPECT_EQ(error_of(stat_file(path("gone.md"))), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(stat_file("gone.md")), "文件命令只接受绝对路径，收到的是：gone.md");
 }
 
 TEST_F(Files, Base64OfSmallFiles) {
@@ -72,7 +239,7 @@ TEST_F(Files, Base64OfSmallFiles) {
     write_bytes("bin", c.bytes);
     const auto encoded = read_file_base64(path("bin"));
     ASSERT_TRUE(encoded.ok()) << encoded.error();
-    EXPECT_EQ(encoded.value(), c.encoded);
+    EXPECT_EQ(encoded.value().content, c.encoded);
   }
 }
 
@@ -80,7 +247,7 @@ TEST_F(Files, Failures) {
   write_bytes("gbk.txt", "\xd6\xd0\xce\xc4");
   const struct {
     const char* name;
-    result<std::string> outcome;
+    result<file_content> outcome;
     std::string error;
   } cases[] = {
       {"GBK text", read_text_file(path("gbk.txt")), "stream did not contain valid UTF-8"},

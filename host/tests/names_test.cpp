@@ -43,6 +43,16 @@ TEST(Names, UniquePathNeverReplaces) {
   }
 }
 
+TEST(Names, PathsThatAreNotUtf8AreNamedBackToTheirFile) {
+  const std::string disk = "/d/caf\xe9.md";
+  const std::string shown = hand_out_path(disk);
+  EXPECT_EQ(shown, "/d/caf\xef\xbf\xbd.md");
+  EXPECT_EQ(disk_path(shown), disk);
+  EXPECT_EQ(hand_out_path("/d/报告.md"), "/d/报告.md");
+  EXPECT_EQ(disk_path("/d/报告.md"), "/d/报告.md");
+  EXPECT_EQ(disk_path("/d/other\xef\xbf\xbd.md"), "/d/other\xef\xbf\xbd.md");
+}
+
 TEST(Names, PdfName) {
   EXPECT_EQ(pdf_name("报告-第1-3、5页"), "报告-第1-3、5页.pdf");
   EXPECT_EQ(pdf_name("a/b\\c\nd"), "a_b_c_d.pdf");

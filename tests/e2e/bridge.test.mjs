@@ -1,7 +1,7 @@
 // The page bridge inside the real host: file commands, rejections, native dialogs, the URL opener.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, findWindow, xdotool, sleep, START_URL } from './harness.mjs';
 
@@ -46,8 +46,13 @@ describe('page bridge', () => {
   test('save, read as text and read as Base64 give the same content', async () => {
     const path = join(host.dirs.home, '笔记.md');
     const text = '\uFEFF# 标题\r\nline2\n中文 😀 \u0000 nul\n';
-    assert.deepEqual(await host.invoke('save_text_file', { path, contents: text }), { ok: true, value: null });
+    const saved = await host.invoke('save_text_file', { path, contents: text });
+    const onDisk = statSync(path);
+    assert.deepEqual(saved, { ok: true, value: { mtimeMs: saved.value.mtimeMs, size: Buffer.byteLength(text) } });
+    assert.ok(Math.abs(saved.value.mtimeMs - onDisk.mtimeMs) < 0.01, 'the stamp is the file\'s modification time');
     assert.deepEqual(readFileSync(path), Buffer.from(text, 'utf8'));
+    assert.deepEqual(await host.invoke('read_text_file', { path, stamped: true }), { ok: true, value: { content: text, ...saved.value } });
+    assert.deepEqual(await host.invoke('stat_file', { path }), { ok: true, value: saved.value });
     assert.deepEqual(await host.invoke('read_text_file', { path }), { ok: true, value: text });
     assert.deepEqual(await host.invoke('read_file_base64', { path }),
       { ok: true, value: Buffer.from(text, 'utf8').toString('base64') });

@@ -114,7 +114,8 @@ export async function findWindow(pattern, timeoutMs = 10000) {
 
 // Starts WebKitWebDriver (own process group) and a session that launches build/dovetome --automation.
 // `prepare(dirs)` runs before the start, to place handlers or folder settings into the fresh HOME.
-export async function startHost({ dirs = freshHome(), prepare } = {}) {
+// `args` are passed to the host after the automation switch (files named on its command line).
+export async function startHost({ dirs = freshHome(), prepare, args = [] } = {}) {
   if (prepare) prepare(dirs);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -166,7 +167,7 @@ export async function startHost({ dirs = freshHome(), prepare } = {}) {
       }
     }
     const created = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: HOST_BIN, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: HOST_BIN, args: ['--automation', ...args] } } },
     });
     sessionId = created.sessionId;
   } catch (error) {
@@ -220,7 +221,8 @@ export function startPlainHost({ dirs }) {
   const child = spawn(HOST_BIN, [], {
     env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', process.env.E2E_DEBUG ? 'inherit' : 'ignore'],
   });
-  return { dirs, pid: child.pid, close: async () => killTree(child.pid) };
+  // `processes()`: the host and every helper process it started (web, network), by pid.
+  return { dirs, pid: child.pid, processes: () => descendants(child.pid), close: async () => killTree(child.pid) };
 }
 
 // The colour of one screen pixel as "r,g,b".

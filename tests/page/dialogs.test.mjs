@@ -84,6 +84,48 @@ test('a prompt selects its default after opening; confirm and alert move no focu
   await answer();
 });
 
+test('an open dialog holds the keyboard: keys miss the button behind, Tab circles inside, the focus comes back', async () => {
+  await page.evaluate(() => {
+    window.__pressed = 0;
+    const behind = document.createElement('button');
+    behind.id = 'behind';
+    behind.textContent = '删除';
+    behind.addEventListener('click', () => { window.__pressed++; });
+    document.body.appendChild(behind);
+    behind.focus();
+  });
+  await openDialog('UI.confirm("删?", {danger: true, okText: "删除"})');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('x');
+  assert.equal(await page.evaluate(() => window.__pressed), 0, 'Space does not press the button behind');
+  assert.equal(await overlays(), 1);
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  const walk = [];
+  for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    walk.push(await focused());
+  }
+  assert.deepEqual(walk, ['取消', '删除', '取消', '删除']);
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.ui-box') !== null), true);
+  await page.keyboard.press('Escape');
+  assert.equal(await answer(), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'behind');
+
+  await openDialog('UI.prompt("名字", "甲")');
+  await page.waitForFunction(() => document.activeElement.className === 'ui-input');
+  const promptWalk = [];
+  for (const key of ['Tab', 'Tab', 'Tab']) {
+    await page.keyboard.press(key);
+    promptWalk.push(await page.evaluate(() => document.activeElement.className || document.activeElement.textContent));
+  }
+  assert.deepEqual(promptWalk, ['ui-btn', 'ui-btn primary', 'ui-input']);
+  await page.keyboard.press('Enter');
+  assert.equal(await answer(), '甲');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'behind');
+  assert.equal(await page.evaluate(() => window.__pressed), 0);
+  await page.evaluate(() => document.getElementById('behind').remove());
+});
+
 test('the message is plain text with one line per break', async () => {
   await openDialog('UI.alert("第一行\\n<b>第二行</b>\\n第三行")');
   const msg = page.locator('.ui-msg');

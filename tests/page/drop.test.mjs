@@ -240,15 +240,27 @@ test('routeDrop: documents, toasts, alerts and the view shown', async () => {
       toasts: ['已导入：1 份 Markdown'],
       view: 'md',
     },
+    {
+      name: 'files the host left out are named with the reason after the import',
+      files: [['a.md']],
+      skipped: [
+        { name: 'big.md', reason: 'size', size: 20 * 1024 * 1024, limit: 16 * 1024 * 1024 },
+        { name: 'x.md', reason: 'error', error: 'Permission denied (os error 13)' },
+      ],
+      docs: [['a', 'x']],
+      toasts: ['已导入：1 份 Markdown'],
+      alerts: ['这些文件没有导入：\n· big.md（20.0 MB，超过单个文件 16 MB 的上限）\n· x.md：读取失败（Permission denied (os error 13)）'],
+      view: 'md',
+    },
   ];
   for (const c of cases) {
-    const routed = await page.evaluate(async ({ files, importFails, from }) => {
+    const routed = await page.evaluate(async ({ files, importFails, from, skipped }) => {
       stubEditors();
       window.importFails = importFails;
       document.getElementById('tab-' + from).click();
-      await App.routeDrop(files.map(([name, type, unreadable]) => mkFile(name, { type, unreadable })));
+      await App.routeDrop(files.map(([name, type, unreadable]) => mkFile(name, { type, unreadable })), skipped);
       return routed;
-    }, { files: c.files, importFails: c.importFails, from: c.from || (c.view === 'md' ? 'html' : 'md') });
+    }, { files: c.files, importFails: c.importFails, from: c.from || (c.view === 'md' ? 'html' : 'md'), skipped: c.skipped });
     assert.deepEqual(routed.docs, c.docs || [], c.name + ': documents');
     assert.deepEqual(routed.imports, c.imports || [], c.name + ': page imports');
     assert.deepEqual(routed.toasts, c.toasts || [], c.name + ': toast');
@@ -305,4 +317,29 @@ test('a dropped folder with no readable file shows the no-file message', async (
   await page.waitForSelector('.ui-overlay');
   assert.deepEqual(await alerts(), ['这次拖放没有读到文件。\n· 拖的是文件夹：请等窗口提示"松手即导入"再松手；\n· 拖的是纯文本或链接：请改用「打开 .md」按钮。']);
   assert.deepEqual(await page.evaluate(() => routed.docs), []);
+});
+
+test('a host drop that brought no file clears the veil and says why', async () => {
+  const cases = [
+    { skipped: [{ name: 'huge.md', reason: 'size', size: 64 * 1024 * 1024, limit: 16 * 1024 * 1024 }],
+      alert: '这些文件没有导入：\n· huge.md（64.0 MB，超过单个文件 16 MB 的上限）' },
+    { skipped: [], alert: '这次拖放没有读到文件。\n· 拖的是文件夹：请等窗口提示"松手即导入"再松手；\n· 拖的是纯文本或链接：请改用「打开 .md」按钮。' },
+  ];
+  for (const c of cases) {
+    const veil = await page.evaluate((skipped) => {
+      stubEditors();
+      const enter = new DataTransfer();
+      enter.items.add(mkFile('placeholder'));
+      window.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: enter }));
+      const shown = !document.getElementById('drop-overlay').classList.contains('hidden');
+      const empty = new DataTransfer();
+      empty.hostSkipped = skipped;
+      window.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: empty }));
+      return [shown, !document.getElementById('drop-overlay').classList.contains('hidden')];
+    }, c.skipped);
+    assert.deepEqual(veil, [true, false]);
+    await page.waitForSelector('.ui-overlay');
+    assert.deepEqual(await alerts(), [c.alert]);
+    assert.deepEqual(await page.evaluate(() => routed.docs), []);
+  }
 });

@@ -12,6 +12,29 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
+// The host's word on each download the page starts, as the real host sends it: the file lands in `folder`
+// under its name, or under "name (1)" once that name was used; `window.__downloadError` (a reason) makes the
+// next downloads fail instead. The browser still downloads the file, so its content can be checked too.
+function standInDownloads(folder) {
+  const used = new Set();
+  document.addEventListener('click', (e) => {
+    const link = e.target instanceof HTMLAnchorElement && e.target.hasAttribute('download') ? e.target : null;
+    if (!link) return;
+    const url = link.href;
+    const name = link.download;
+    let detail = { url, name, folder, error: window.__downloadError };
+    if (!detail.error) {
+      const dot = name.lastIndexOf('.');
+      const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+      let final = name;
+      for (let n = 1; used.has(final); n++) final = `${stem} (${n})${ext}`;
+      used.add(final);
+      detail = { url, name, path: `${folder}/${final}` };
+    }
+    setTimeout(() => window.dispatchEvent(new CustomEvent('dovetome-download', { detail })), 0);
+  }, true);
+}
+
 // One browser and one server per test file. Every openPage gets a fresh context, so storage starts empty.
 export async function startBrowser() {
   const { server, port } = await startStaticServer({ mounts: { '/': UI_ROOT, '/fixtures/': FIXTURES } });
@@ -28,8 +51,9 @@ export async function startBrowser() {
   }
 
   // Opens a page (the workbench by default) and records console errors and uncaught exceptions.
-  // `init` runs before the page's own scripts on every load (to seed storage or stand in for the host).
-  async function openPage(path = 'index.html', { init, initArg, viewport = { width: 1220, height: 800 } } = {}) {
+  // `init` runs before the page's own scripts on every load (to seed storage or stand in for the host);
+  // `hostDownloads` (a folder) answers each download as the host does, see standInDownloads.
+  async function openPage(path = 'index.html', { init, initArg, hostDownloads, viewport = { width: 1220, height: 800 } } = {}) {
     const context = await browser.newContext({ viewport, acceptDownloads: true });
     const page = await context.newPage();
     const errors = [];
@@ -39,6 +63,7 @@ export async function startBrowser() {
     });
     page.on('pageerror', (e) => errors.push(String(e)));
     if (init) await page.addInitScript(init, initArg);
+    if (hostDownloads) await page.addInitScript(standInDownloads, hostDownloads);
     await page.goto(base + path);
     return { page, context, errors };
   }

@@ -16,6 +16,11 @@ async function open(init, initArg) {
   const opened = await browser.openPage('index.html', { init, initArg });
   await opened.page.click('#tab-html');
   await opened.page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length > 0);
+  // A stand-in host has been asked for command-line files at start; the tests count the calls after that.
+  if (init) {
+    await opened.page.waitForFunction(() => window.__calls.some(([c]) => c === 'take_start_files'));
+    await opened.page.evaluate(() => { window.__calls = []; });
+  }
   return opened;
 }
 

@@ -14,6 +14,7 @@ function standInHost() {
   window.__answers = {};
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({
     invoke(cmd, args) {
+      if (cmd === 'take_start_files') window.__startAsked = true;
       window.__calls.push([cmd, args]);
       const next = (window.__answers[cmd] || []).shift();
       if (next instanceof Error || (next && next.error)) return Promise.reject(new Error(next.error || next.message));
@@ -22,7 +23,11 @@ function standInHost() {
   }) });
 }
 
-const answer = (page, answers) => page.evaluate((a) => { Object.assign(window.__answers, a); window.__calls = []; }, answers);
+// Calls are counted from here on, once the page has made its start-up call for command-line files.
+async function answer(page, answers) {
+  await page.waitForFunction(() => window.__startAsked);
+  await page.evaluate((a) => { Object.assign(window.__answers, a); window.__calls = []; }, answers);
+}
 const calls = (page) => page.evaluate(() => window.__calls.map(([cmd, args]) => [cmd, args.path || (args.options && args.options.defaultPath) || null]));
 const toastText = (page) => page.waitForSelector('#toast:not(.hidden)').then(() => page.textContent('#toast'));
 const label = (page) => page.textContent('#md-saved-to');
@@ -59,13 +64,33 @@ test('in the host: first 保存 asks once and binds, the next overwrites, 另存
   assert.equal((await stored(page))[0].filePath, '/home/u/新.md');
 });
 
-test('in the host: a failed write is downloaded instead and the binding stays', async () => {
-  const { page } = await openView(browser, { init: standInHost });
+test('in the host: a failed write is named in an alert with the fallback download, and the label tells the truth', async () => {
+  const { page } = await openView(browser, { init: standInHost, hostDownloads: '/home/u/下载' });
+  const alertText = () => page.waitForSelector('.ui-overlay .ui-msg').then((m) => m.textContent());
+  const dismiss = () => page.click('.ui-overlay .ui-btn');
   await answer(page, { dialog_save: ['/home/u/a.md'], save_text_file: [{ error: '磁盘已满' }] });
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-md')]);
   assert.equal(download.suggestedFilename(), '未命名文档.md');
-  assert.equal(await toastText(page), '已下载 未命名文档.md');
+  assert.equal(await alertText(), '保存失败：/home/u/a.md\n原因：磁盘已满\n\n内容没有丢：已改为备用下载，存成了\n/home/u/下载/未命名文档.md');
+  await dismiss();
   assert.equal(await label(page), '未保存到文件');
+
+  // Bound now, the file turns read-only: the label says the save failed until one succeeds again.
+  await answer(page, { dialog_save: ['/home/u/a.md'] });
+  await page.click('#btn-saveas-md');
+  await page.waitForFunction(() => document.getElementById('md-saved-to').textContent === '已关联 a.md');
+  await answer(page, { save_text_file: [{ error: 'Permission denied (os error 13)' }] });
+  await page.click('#btn-save-md');
+  assert.equal(await alertText(), '保存失败：/home/u/a.md\n原因：Permission denied (os error 13)\n\n内容没有丢：已改为备用下载，存成了\n/home/u/下载/a.md');
+  await dismiss();
+  assert.equal(await label(page), '保存失败 · a.md');
+  assert.equal(await page.getAttribute('#md-saved-to', 'class'), 'saved-to failed');
+  assert.equal((await stored(page))[0].filePath, '/home/u/a.md');
+  await clearToast(page);
+  await answer(page, { save_text_file: [null] });
+  await page.click('#btn-save-md');
+  assert.equal(await toastText(page), '已覆盖：a.md');
+  assert.equal(await label(page), '已关联 a.md');
 });
 
 test('in a browser: 保存 and 另存为 download the title with .md and bind nothing', async () => {

@@ -6,7 +6,7 @@ import { startBrowser } from './harness.mjs';
 
 // Installed before the page's scripts: a frozen `__HOST__` whose answers the test sets in
 // `window.__fake.answers` (per command `{value}` or `{error}`) and `window.__fake.files` (per path
-// `{text}`, `{b64}` or `{error}`). Every call is recorded; reads answer late to expose overlapping reads.
+// `{text}`, `{b64}` or `{error}`, with `mtimeMs` for stamped reads). Every call is recorded; reads answer late to expose overlapping reads.
 function installFakeHost() {
   const fake = { calls: [], answers: {}, files: {}, busy: 0, maxBusy: 0 };
   window.__fake = fake;
@@ -14,7 +14,8 @@ function installFakeHost() {
     if (command === 'read_text_file' || command === 'read_file_base64') {
       const f = fake.files[args.path];
       if (!f || f.error) throw new Error(f ? f.error : 'No such file or directory (os error 2)');
-      return command === 'read_text_file' ? f.text : f.b64;
+      const content = command === 'read_text_file' ? f.text : f.b64;
+      return args.stamped ? { content, mtimeMs: f.mtimeMs || 1, size: content.length } : content;
     }
     const a = fake.answers[command];
     if (!a) throw new Error('unknown command: ' + command);
@@ -32,6 +33,8 @@ function installFakeHost() {
   };
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({ invoke }), writable: false });
 }
+
+const DOWNLOADS = '/home/u/下载';
 
 let browser;
 before(async () => {
@@ -65,10 +68,15 @@ async function runWithDownload(page, call, arg) {
 describe('with the host', () => {
   let page;
   before(async () => {
-    ({ page } = await browser.openPage('index.html', { init: installFakeHost }));
+    ({ page } = await browser.openPage('index.html', { init: installFakeHost, hostDownloads: DOWNLOADS }));
+    // The page asks for command-line files once it has started; the tests count calls made after that.
+    await page.waitForFunction(() => window.__fake.calls.some(([c]) => c === 'take_start_files'));
   });
-  const reset = (answers = {}, files = {}) =>
-    page.evaluate(([a, f]) => Object.assign(window.__fake, { calls: [], answers: a, files: f, maxBusy: 0 }), [answers, files]);
+  const reset = (answers = {}, files = {}, downloadError = undefined) =>
+    page.evaluate(([a, f, d]) => {
+      window.__downloadError = d;
+      Object.assign(window.__fake, { calls: [], answers: a, files: f, maxBusy: 0 });
+    }, [answers, files, downloadError]);
   const calls = () => page.evaluate(() => window.__fake.calls);
 
   test('isDesktop sees the bridge', async () => {
@@ -104,10 +112,13 @@ describe('with the host', () => {
       downloads: [],
     },
     {
-      name: 'saveAs whose write fails falls back to a download',
+      name: 'saveAs whose write fails falls back to a download and says where it went',
       answers: { dialog_save: { value: '/ro/a.md' }, save_text_file: { error: 'Permission denied (os error 13)' } },
       call: ['saveAs', { defaultName: 'a.md', content: '保住我' }],
-      want: { ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)' },
+      want: {
+        ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)', target: '/ro/a.md',
+        name: 'a.md', downloadPath: DOWNLOADS + '/a.md',
+      },
       calls: [
         ['dialog_save', { options: { title: '保存文件', defaultPath: 'a.md', filters: [{ name: 'MD 文件', extensions: ['md'] }] } }],
         ['save_text_file', { path: '/ro/a.md', contents: '保住我' }],
@@ -118,7 +129,10 @@ describe('with the host', () => {
       name: 'saveAs whose dialog fails falls back to a download',
       answers: { dialog_save: { error: 'no display' } },
       call: ['saveAs', { content: 'z' }],
-      want: { ok: true, path: null, web: true, fellBack: true, error: 'no display' },
+      want: {
+        ok: true, path: null, web: true, fellBack: true, error: 'no display', target: null,
+        name: 'document.txt', downloadPath: DOWNLOADS + '/document.txt',
+      },
       calls: [['dialog_save', { options: { title: '保存文件', defaultPath: 'document.txt', filters: [{ name: 'TXT 文件', extensions: ['txt'] }] } }]],
       downloads: [{ name: 'document.txt', text: 'z' }],
     },
@@ -131,24 +145,158 @@ describe('with the host', () => {
       downloads: [],
     },
     {
-      name: 'save whose write fails downloads under the base name',
+      name: 'save whose write fails downloads under the base name, and a second time under its next free name',
       answers: { save_text_file: { error: 'No such file or directory (os error 2)' } },
       call: ['save', { path: '/gone/dir/b.md', content: '别丢' }],
-      want: { ok: true, path: null, web: true, fellBack: true, error: 'No such file or directory (os error 2)' },
+      repeat: true,
+      want: {
+        ok: true, path: null, web: true, fellBack: true, error: 'No such file or directory (os error 2)',
+        target: '/gone/dir/b.md', name: 'b (1).md', downloadPath: DOWNLOADS + '/b (1).md',
+      },
       calls: [['save_text_file', { path: '/gone/dir/b.md', contents: '别丢' }]],
       downloads: [{ name: 'b.md', text: '别丢' }],
+    },
+    {
+      name: 'save whose write and fallback download both fail claims nothing was written',
+      answers: { save_text_file: { error: 'Permission denied (os error 13)' } },
+      downloadError: 'No such file or directory (os error 2)',
+      call: ['save', { path: '/ro/c.md', content: '还在编辑器里' }],
+      want: {
+        ok: false, path: null, web: false, fellBack: true, error: 'Permission denied (os error 13)',
+        target: '/ro/c.md', downloadError: 'No such file or directory (os error 2)',
+      },
+      calls: [['save_text_file', { path: '/ro/c.md', contents: '还在编辑器里' }]],
+      downloads: [{ name: 'c.md', text: '还在编辑器里' }],
     },
   ];
 
   for (const c of saveCases) {
     test(c.name, async () => {
-      await reset(c.answers);
+      if (c.repeat) {
+        await reset(c.answers, {}, c.downloadError);
+        await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), c.call);
+      }
+      await reset(c.answers, {}, c.downloadError);
       const { result, files } = await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), c.call);
       assert.deepEqual(result, c.want);
       assert.deepEqual(await calls(), c.calls);
       assert.deepEqual(files, c.downloads);
     });
   }
+
+  const surrogateCases = [
+    { name: 'a lone high surrogate', text: 'a\uD800b', written: 'a\uFFFDb', replaced: 1 },
+    { name: 'a lone low surrogate and a reversed pair', text: '\uDC00x\uDE00\uD83D', written: '\uFFFDx\uFFFD\uFFFD', replaced: 3 },
+    { name: 'a whole pair stays', text: 'a\uD83D\uDE00b', written: 'a\uD83D\uDE00b', replaced: 0 },
+  ];
+  for (const c of surrogateCases) {
+    test('save of ' + c.name + ' writes what UTF-8 can hold and counts the replacements', async () => {
+      await reset({ save_text_file: { value: null } });
+      const result = await page.evaluate((text) => FileSaver.save({ path: '/d/s.md', content: text }), c.text);
+      assert.deepEqual(result, c.replaced ? { ok: true, path: '/d/s.md', replaced: c.replaced } : { ok: true, path: '/d/s.md' });
+      assert.deepEqual(await calls(), [['save_text_file', { path: '/d/s.md', contents: c.written }]]);
+    });
+  }
+
+  // 保存 of a file this page read compares its stamp first; a changed file makes the user choose.
+  const changedCases = [
+    { name: 'an unchanged file is written without a question', now: { mtimeMs: 1000, size: 3 }, button: null,
+      want: { ok: true, path: '/d/a.md' }, writes: ['/d/a.md'] },
+    { name: 'a changed file is overwritten when the user says 覆盖', now: { mtimeMs: 2000, size: 3 }, button: '覆盖',
+      want: { ok: true, path: '/d/a.md' }, writes: ['/d/a.md'] },
+    { name: 'a changed file is left alone on 取消', now: { mtimeMs: 1000, size: 9 }, button: '取消',
+      want: { ok: false, cancelled: true }, writes: [] },
+    { name: 'a changed file is saved elsewhere on 另存为…', now: { mtimeMs: 2000, size: 9 }, button: '另存为…',
+      want: { ok: true, path: '/d/b.md' }, writes: ['/d/b.md'] },
+    { name: 'a file gone from the disk is written again', now: null, button: null,
+      want: { ok: true, path: '/d/a.md' }, writes: ['/d/a.md'] },
+  ];
+  for (const c of changedCases) {
+    test('save after open: ' + c.name, async () => {
+      await reset({
+        dialog_open: { value: ['/d/a.md'] },
+        stat_file: c.now ? { value: c.now } : { error: 'No such file or directory (os error 2)' },
+        dialog_save: { value: '/d/b.md' },
+        save_text_file: { value: { mtimeMs: 3000, size: 3 } },
+      }, { '/d/a.md': { text: 'abc', mtimeMs: 1000 } });
+      await page.evaluate(() => FileSaver.openFiles({}));
+      const saving = page.evaluate(() => FileSaver.save({ path: '/d/a.md', content: 'new' }));
+      if (c.button) {
+        await page.waitForSelector('.ui-overlay');
+        assert.deepEqual(await page.$$eval('.ui-overlay .ui-btn', (b) => b.map((x) => x.textContent)), ['取消', '另存为…', '覆盖']);
+        assert.match(await page.textContent('.ui-overlay .ui-msg'), /^「a\.md」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n\/d\/a\.md\n\n覆盖会丢掉那些改动。要怎么做？$/);
+        await page.click(`.ui-overlay .ui-btn:text-is("${c.button}")`);
+      }
+      assert.deepEqual(await saving, c.want);
+      const written = (await calls()).filter(([command]) => command === 'save_text_file').map(([, a]) => a.path);
+      assert.deepEqual(written, c.writes);
+      assert.equal(await page.$('.ui-overlay'), null);
+    });
+  }
+
+  test('a file saved by this page is compared with what that save wrote', async () => {
+    await reset({ stat_file: { value: { mtimeMs: 3000, size: 3 } }, save_text_file: { value: { mtimeMs: 3000, size: 3 } } });
+    await page.evaluate(() => FileSaver.save({ path: '/d/c.md', content: 'one' }));
+    assert.deepEqual(await page.evaluate(() => FileSaver.save({ path: '/d/c.md', content: 'two' })), { ok: true, path: '/d/c.md' });
+    assert.deepEqual((await calls()).map(([command]) => command), ['save_text_file', 'stat_file', 'save_text_file']);
+  });
+
+  // What the user is told after a save: the message line, or an alert whose text is read off the dialog.
+  const reportCases = [
+    { name: 'a written file', res: { ok: true, path: '/d/周报.md' }, overwrite: false,
+      toast: '已保存：周报.md（下次点【保存】直接覆盖）' },
+    { name: 'an overwritten file', res: { ok: true, path: '/d/周报.md' }, overwrite: true, toast: '已覆盖：周报.md' },
+    { name: 'a browser download', res: { ok: true, path: null, web: true, name: '周报.md' }, toast: '已下载 周报.md' },
+    { name: 'a cancelled dialog', res: { ok: false, cancelled: true } },
+    {
+      name: 'a fallback names the failed file, the reason and where the download went',
+      res: { ok: true, path: null, web: true, fellBack: true, error: 'Permission denied (os error 13)', target: '/d/周报.md',
+        name: '周报 (1).md', downloadPath: '/home/u/下载/周报 (1).md' },
+      alert: '保存失败：/d/周报.md\n原因：Permission denied (os error 13)\n\n内容没有丢：已改为备用下载，存成了\n/home/u/下载/周报 (1).md',
+    },
+    {
+      name: 'replaced characters are told beside the written file',
+      res: { ok: true, path: '/d/周报.md', replaced: 2 }, overwrite: true, toast: '已覆盖：周报.md',
+      alert: '文档里有 2 个残缺的字符（孤立的 UTF-16 代理项），UTF-8 文件存不下它们，写出的文件里已换成 \uFFFD（U+FFFD）。编辑器里的原文没有改动。',
+    },
+    {
+      name: 'a fallback that could not be written either claims nothing',
+      res: { ok: false, path: null, web: false, fellBack: true, error: 'Permission denied (os error 13)', target: null,
+        downloadError: 'No such file or directory (os error 2)' },
+      alert: '保存失败：周报.md\n原因：Permission denied (os error 13)\n\n备用下载也没能写入：No such file or directory (os error 2)' +
+        '\n内容还在编辑器里，请用「另存为」换个位置再试。',
+    },
+  ];
+  for (const c of reportCases) {
+    test('report: ' + c.name, async () => {
+      const told = await page.evaluate(async ([res, overwrite]) => {
+        const toasts = [];
+        FileSaver.reportSave(res, '周报.md', overwrite, (text) => toasts.push(text));
+        const msg = document.querySelector('.ui-overlay .ui-msg');
+        const alert = msg ? msg.textContent : null;
+        if (msg) document.querySelector('.ui-overlay .ui-btn').click();
+        return { toasts, alert };
+      }, [c.res, !!c.overwrite]);
+      assert.deepEqual(told, { toasts: c.toast ? [c.toast] : [], alert: c.alert || null });
+    });
+  }
+
+  test('a host download that could not be written is reported even when no save waits for it', async () => {
+    await reset({}, {}, 'No such file or directory (os error 2)');
+    await page.evaluate(() => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(['%PDF']));
+      a.download = '报告.pdf';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    });
+    await page.waitForSelector('.ui-overlay .ui-msg');
+    assert.equal(await page.textContent('.ui-overlay .ui-msg'),
+      '下载失败：报告.pdf 没能写入下载文件夹 /home/u/下载\n原因：No such file or directory (os error 2)');
+    await page.click('.ui-overlay .ui-btn');
+    await reset();
+  });
 
   // Reads a result's files back as plain values in the page.
   const describeOpen = () =>
@@ -175,6 +323,7 @@ describe('with the host', () => {
       ok: true,
       paths: picked,
       failed: [],
+      renamed: [],
       files: [
         { name: 'page.html', type: 'text/plain;charset=utf-8', diskPath: picked[0], bytes: [60, 112, 62, 233, 161, 181, 233, 157], text: '<p>页面</p>\r\n' },
         { name: 'style.css', type: 'text/plain;charset=utf-8', diskPath: picked[1], bytes: [112, 123, 99, 111, 108, 111, 114, 58], text: 'p{color:red}' },
@@ -202,6 +351,7 @@ describe('with the host', () => {
           { name: 'c.md', type: 'text/plain;charset=utf-8', diskPath: '/c.md', bytes: [99], text: 'c' },
         ],
         failed: [{ path: '/gbk.txt', name: 'gbk.txt', error: 'stream did not contain valid UTF-8' }],
+        renamed: [],
       },
       reads: ['/a.md', '/gbk.txt', '/c.md'],
     },
@@ -212,16 +362,31 @@ describe('with the host', () => {
       reads: ['/gbk.txt', '/gone.png'],
     },
     {
+      name: 'a name that was not UTF-8 is read but not bound, and listed as renamed',
+      answer: { value: ['/a.md', '/caf\uFFFD.md'] },
+      want: {
+        ok: true,
+        paths: ['/a.md', '/caf\uFFFD.md'],
+        files: [
+          { name: 'a.md', type: 'text/plain;charset=utf-8', diskPath: '/a.md', bytes: [97], text: 'a' },
+          { name: 'caf\uFFFD.md', type: 'text/plain;charset=utf-8', diskPath: undefined, bytes: [99], text: 'c' },
+        ],
+        failed: [],
+        renamed: ['caf\uFFFD.md'],
+      },
+      reads: ['/a.md', '/caf\uFFFD.md'],
+    },
+    {
       name: 'a single path string counts as a list of one',
       answer: { value: '/only.md' },
-      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }], failed: [] },
+      want: { ok: true, paths: ['/only.md'], files: [{ name: 'only.md', type: 'text/plain;charset=utf-8', diskPath: '/only.md', bytes: [35, 32, 49], text: '# 1' }], failed: [], renamed: [] },
       reads: ['/only.md'],
     },
   ];
   for (const c of openCases) {
     test('open: ' + c.name, async () => {
       await reset({ dialog_open: c.answer }, {
-        '/a.md': { text: 'a' }, '/gbk.txt': { error: 'stream did not contain valid UTF-8' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
+        '/a.md': { text: 'a' }, '/caf\uFFFD.md': { text: 'c' }, '/gbk.txt': { error: 'stream did not contain valid UTF-8' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
       });
       assert.deepEqual(await describeOpen(), c.want);
       assert.deepEqual((await calls()).slice(1).map((x) => x[1].path), c.reads || []);
@@ -251,7 +416,7 @@ describe('in a plain browser', () => {
       ];
       for (const [call, file] of cases) {
         const { result, files } = await runWithDownload(page, ([op, opts]) => FileSaver[op](opts), call);
-        assert.deepEqual(result, { ok: true, path: null, web: true }, call[0]);
+        assert.deepEqual(result, { ok: true, path: null, web: true, name: file.name }, call[0]);
         assert.deepEqual(files, [file]);
       }
       assert.deepEqual(await page.evaluate(() => FileSaver.openFiles({})), { ok: false, web: true });

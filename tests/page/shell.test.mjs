@@ -92,8 +92,9 @@ test('support dialog: opens with focus on the card, Tab reaches ×, closes by ×
 test('the web-site link opens one browser window, through the host where there is one', async () => {
   const cases = [
     { name: 'browser', init: recordOpens, calls: undefined, opened: 1 },
-    { name: 'host accepts', init: standInHost, arg: 'ok', calls: [['open_url', { url: 'https://dovetome.example/' }]], opened: 0 },
-    { name: 'host refuses', init: standInHost, arg: 'no', calls: [['open_url', { url: 'https://dovetome.example/' }]], opened: 1 },
+    // The page asks the host once at start for the files named on its command line.
+    { name: 'host accepts', init: standInHost, arg: 'ok', calls: [['take_start_files', {}], ['open_url', { url: 'https://dovetome.example/' }]], opened: 0 },
+    { name: 'host refuses', init: standInHost, arg: 'no', calls: [['take_start_files', {}], ['open_url', { url: 'https://dovetome.example/' }]], opened: 1 },
   ];
   for (const c of cases) {
     const { page } = await browser.openPage('index.html', { init: c.init, initArg: c.arg });
@@ -125,4 +126,21 @@ test('the editor bridge opens a new document in the other view, with the default
   assert.equal(await page.locator('#doc-items li').count(), 3, 'the first document and two new ones');
   assert.equal(await page.locator('#html-editor').innerHTML(), '<p>本周</p>');
   assert.deepEqual(errors, []);
+});
+
+test('a page the host loaded again after its process ended tells the user once', async () => {
+  const cases = [
+    ['crash', '工作台页面意外退出了，已经重新载入。\n文档库里存过的内容都在；退出前最后一两秒的输入可能没来得及保存，请看一眼当前文档。'],
+    ['memory', '工作台页面因为内存不足被系统结束了，已经重新载入。\n文档库里存过的内容都在；退出前最后一两秒的输入可能没来得及保存，请看一眼当前文档。'],
+  ];
+  for (const [reason, message] of cases) {
+    const { page } = await browser.openPage('index.html?recovered=' + reason);
+    await page.waitForSelector('.ui-overlay .ui-msg');
+    assert.deepEqual(await page.locator('.ui-overlay .ui-msg').allTextContents(), [message]);
+    assert.equal(await page.evaluate(() => location.search), '');
+    await page.keyboard.press('Enter');
+    await page.reload();
+    await page.waitForSelector('#doc-items li');
+    assert.equal(await page.locator('.ui-overlay').count(), 0, reason + ': told only once');
+  }
 });

@@ -8,12 +8,13 @@
 
 #include "core/drop_walk.hpp"
 #include "core/files.hpp"
+#include "core/names.hpp"
 #include "core/urls.hpp"
 
 namespace dovetome {
 namespace {
 
-enum class kind { string, number, object_or_null, none };
+enum class kind { string, number, object_or_null, optional_flag, none };
 
 struct argument {
   const char* name;
@@ -33,10 +34,24 @@ result<json> as_json(const result<none>& outcome) {
   return json(nullptr);
 }
 
-result<json> as_json(const result<std::string>& outcome) {
+json stamp_json(const file_stamp& stamp) { return json{{"mtimeMs", stamp.mtime_ms}, {"size", stamp.size}}; }
+
+result<json> as_json(const result<file_stamp>& outcome) {
   if (!outcome.ok()) return failure{outcome.error()};
-  return json(outcome.value());
+  return stamp_json(outcome.value());
 }
+
+// A read answers the content alone, or with `stamped` the content with the file's stamp.
+result<json> as_json(const result<file_content>& outcome, const json& args) {
+  if (!outcome.ok()) return failure{outcome.error()};
+  if (!args.value("stamped", false)) return json(outcome.value().content);
+  json answer = stamp_json(outcome.value().stamp);
+  answer["content"] = outcome.value().content;
+  return answer;
+}
+
+// The file on disk that the page's `path` names (see hand_out_path).
+std::string path_of(const json& args) { return disk_path(args["path"].get_ref<const std::string&>()); }
 
 void with_dialog_options(const json& args, const char* name, const reply_fn& reply,
                          const std::function<void(const dialog_options&)>& show) {
@@ -45,23 +60,21 @@ void with_dialog_options(const json& args, const char* name, const reply_fn& rep
   show(options.value());
 }
 
-const std::array<command, 8> k_commands{{
+const std::array<command, 10> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(
-           save_text_file(a["path"].get_ref<const std::string&>(), a["contents"].get_ref<const std::string&>())));
+       reply(as_json(save_text_file(path_of(a), a["contents"].get_ref<const std::string&>())));
      }},
     {"read_text_file",
-     {{{"path", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
-     [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(read_text_file(a["path"].get_ref<const std::string&>())));
-     }},
+     {{{"path", kind::string}, {"stamped", kind::optional_flag}, {nullptr, kind::none}}},
+     [](desktop&, const json& a, const reply_fn& reply) { reply(as_json(read_text_file(path_of(a)), a)); }},
     {"read_file_base64",
+     {{{"path", kind::string}, {"stamped", kind::optional_flag}, {nullptr, kind::none}}},
+     [](desktop&, const json& a, const reply_fn& reply) { reply(as_json(read_file_base64(path_of(a)), a)); }},
+    {"stat_file",
      {{{"path", kind::string}, {nullptr, kind::none}, {nullptr, kind::none}}},
-     [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(read_file_base64(a["path"].get_ref<const std::string&>())));
-     }},
+     [](desktop&, const json& a, const reply_fn& reply) { reply(as_json(stat_file(path_of(a)))); }},
     {"dialog_save",
      {{{"options", kind::object_or_null}, {nullptr, kind::none}, {nullptr, kind::none}}},
      [](desktop& host, const json& a, const reply_fn& reply) {
@@ -93,6 +106,13 @@ const std::array<command, 8> k_commands{{
     {"take_drop",
      {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
      [](desktop& host, const json&, const reply_fn& reply) { reply(to_json(walk_drop(host.dropped_paths()))); }},
+    {"take_start_files",
+     {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) {
+       json paths = json::array();
+       for (const auto& path : host.start_files()) paths.push_back(hand_out_path(path));
+       reply(paths);
+     }},
 }};
 
 const char* type_name(kind type) {
@@ -103,6 +123,8 @@ const char* type_name(kind type) {
       return "a finite number";
     case kind::object_or_null:
       return "an object";
+    case kind::optional_flag:
+      return "true or false";
     case kind::none:
       break;
   }
@@ -117,6 +139,8 @@ bool matches(const json& value, kind type) {
       return value.is_number() && std::isfinite(value.get<double>());
     case kind::object_or_null:
       return value.is_object() || value.is_null();
+    case kind::optional_flag:
+      return value.is_boolean();
     case kind::none:
       break;
   }
@@ -129,7 +153,7 @@ result<none> check_args(const command& cmd, const json& args) {
   for (const auto& arg : cmd.args) {
     if (!arg.name) break;
     const auto it = args.find(arg.name);
-    if (it == args.end() && arg.type != kind::object_or_null)
+    if (it == args.end() && arg.type != kind::object_or_null && arg.type != kind::optional_flag)
       return failure{"missing argument `" + std::string(arg.name) + where};
     if (it != args.end() && !matches(*it, arg.type))
       return failure{"argument `" + std::string(arg.name) + where + " must be " + type_name(arg.type)};

@@ -32,6 +32,8 @@ class desktop {
   virtual void prepare_print(const print_request& request) = 0;
   // Local paths of the drop in progress (empty when there is none).
   virtual std::vector<std::string> dropped_paths() = 0;
+  // Absolute paths of the files named on the command line, handed over once (empty afterwards).
+  virtual std::vector<std::string> start_files() = 0;
 };
 
 // Runs `command` with `args`; `reply` is called exactly once, also for unknown commands, bad

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "core/assets.hpp"
+#include "core/encoding.hpp"
+#include "core/names.hpp"
 
 namespace dovetome {
 namespace {
@@ -56,8 +58,11 @@ std::vector<dropped_file> walk_drop(const std::vector<std::string>& paths) {
 json to_json(const std::vector<dropped_file>& files) {
   json list = json::array();
   for (const auto& f : files)
-    list.push_back(
-        {{"path", f.path}, {"name", f.name}, {"type", f.type}, {"size", f.size}, {"lastModified", f.last_modified}});
+    list.push_back({{"path", hand_out_path(f.path)},
+                    {"name", valid_utf8(f.name)},
+                    {"type", f.type},
+                    {"size", f.size},
+                    {"lastModified", f.last_modified}});
   return list;
 }
 

@@ -24,6 +24,7 @@ constexpr int k_max_drop_level = 5;  // the dropped item itself is level 1
 // 400 files or beyond level 5. Unreadable entries and folder links are skipped.
 std::vector<dropped_file> walk_drop(const std::vector<std::string>& paths);
 
+// The list the page receives; paths and names that are not UTF-8 go out as hand_out_path makes them.
 json to_json(const std::vector<dropped_file>& files);
 
 }  // namespace dovetome

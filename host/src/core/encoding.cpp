@@ -28,36 +28,51 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-bool is_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const uint8_t lead = uint8_t(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    uint32_t code;
-    uint32_t minimum;
-    if ((lead & 0xe0) == 0xc0) {
-      length = 2, code = lead & 0x1f, minimum = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-      length = 3, code = lead & 0x0f, minimum = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-      length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const uint8_t next = uint8_t(bytes[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = code << 6 | (next & 0x3f);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += length;
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0 when the byte there does not start one.
+std::size_t sequence_at(std::string_view bytes, std::size_t i) {
+  const uint8_t lead = uint8_t(bytes[i]);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  uint32_t code;
+  uint32_t minimum;
+  if ((lead & 0xe0) == 0xc0) {
+    length = 2, code = lead & 0x1f, minimum = 0x80;
+  } else if ((lead & 0xf0) == 0xe0) {
+    length = 3, code = lead & 0x0f, minimum = 0x800;
+  } else if ((lead & 0xf8) == 0xf0) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
   }
+  if (i + length > bytes.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const uint8_t next = uint8_t(bytes[i + k]);
+    if ((next & 0xc0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3f);
+  }
+  if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0, n; i < bytes.size(); i += n)
+    if ((n = sequence_at(bytes, i)) == 0) return false;
   return true;
+}
+
+std::string valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = sequence_at(bytes, i);
+    out += n ? bytes.substr(i, n) : std::string_view("\xef\xbf\xbd");
+    i += n ? n : 1;
+  }
+  return out;
 }
 
 std::string percent_decode(std::string_view text) {

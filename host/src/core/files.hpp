@@ -1,6 +1,7 @@
-// The three whole-file commands as plain functions with the operating system's error texts.
+// The whole-file commands as plain functions with the operating system's error texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,15 +9,41 @@
 
 namespace dovetome {
 
+// What a file was when it was read or written: the page compares it before it overwrites the file.
+struct file_stamp {
+  double mtime_ms = 0;  // modification time in milliseconds since the epoch, with the file system's fraction
+  std::uint64_t size = 0;
+};
+
+struct file_content {
+  std::string content;
+  file_stamp stamp;
+};
+
 // "<system message> (os error N)" for an errno value.
 std::string os_error_text(int code);
 
-// Creates or truncates the file (its folder must exist) and writes every byte, retrying interrupted writes.
-result<none> save_text_file(const std::string& path, std::string_view contents);
+// File commands take only absolute paths without U+0000; anything else is refused before any file is touched.
+result<none> check_path(const std::string& path);
+
+// Replaces the file (its folder must exist) through a temporary file in the same folder that is flushed to
+// disk and renamed over it, so a failure leaves the old file whole and no temporary file behind. An existing
+// file keeps its permissions; one the user may not write, or marked read-only, is refused; a link is followed.
+result<file_stamp> save_text_file(const std::string& path, std::string_view contents);
 
 // The whole file; fails with "stream did not contain valid UTF-8" for other bytes. A BOM is kept.
-result<std::string> read_text_file(const std::string& path);
+result<file_content> read_text_file(const std::string& path);
 
-result<std::string> read_file_base64(const std::string& path);
+// The whole file's bytes in Base64.
+result<file_content> read_file_base64(const std::string& path);
+
+result<file_stamp> stat_file(const std::string& path);
+
+// An empty new file "<folder>/.<name>.<random>.part", created without replacing anything; its path.
+result<std::string> make_part_file(const std::string& folder, const std::string& name);
+
+// Flushes a finished part file and renames it to the first free name of `name` in `folder` ("a (1).pdf" when
+// "a.pdf" is taken), never over an existing file; answers the final path. On failure the part file is removed.
+result<std::string> publish_part_file(const std::string& part, const std::string& folder, const std::string& name);
 
 }  // namespace dovetome

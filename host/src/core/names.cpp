@@ -1,10 +1,19 @@
-// Download and print file names: base names, "(N)" de-duplication, titles made safe as names.
+// Download and print file names: base names, "(N)" de-duplication, titles made safe as names; handed-out paths.
 #include "core/names.hpp"
+
+#include <map>
+
+#include "core/encoding.hpp"
 
 namespace dovetome {
 namespace {
 
 const char* const k_fallback_name = "文档";
+
+std::map<std::string, std::string>& handed_out() {
+  static std::map<std::string, std::string> paths;
+  return paths;
+}
 
 }  // namespace
 
@@ -25,6 +34,17 @@ std::string unique_path(const std::string& folder, const std::string& name,
   const std::string ext = has_ext ? name.substr(dot) : "";
   for (int n = 1; taken(candidate); ++n) candidate = prefix + stem + " (" + std::to_string(n) + ")" + ext;
   return candidate;
+}
+
+std::string hand_out_path(const std::string& disk) {
+  std::string shown = valid_utf8(disk);
+  if (shown != disk) handed_out()[shown] = disk;
+  return shown;
+}
+
+std::string disk_path(const std::string& shown) {
+  const auto it = handed_out().find(shown);
+  return it == handed_out().end() ? shown : it->second;
 }
 
 std::string pdf_name(std::string_view title) {

@@ -99,10 +99,14 @@ result<GtkWindow*> open_main_window(const start_options& options) {
   route_script_dialogs(view);
   route_printing(view);
   install_drop_bridge(view);
+  recover_from_crashes(view);
 
   // Under automation the test's first navigation loads the page; a start-up load would race it.
   if (!options.automation) webkit_web_view_load_uri(view, k_start_uri);
   gtk_widget_show_all(GTK_WIDGET(window));
+  // Without the socket this window still works; only a later start would open a second one.
+  const auto listening = listen_as_instance(window, view);
+  if (!listening.ok()) g_warning("no single instance: %s", listening.error().c_str());
   return window;
 }
 

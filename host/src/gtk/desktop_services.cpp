@@ -1,4 +1,6 @@
 // The desktop the commands reach: dialogs, the URL opener, print presets and the drop in progress.
+#include <utility>
+
 #include "gtk/front.hpp"
 
 namespace dovetome::gtk {
@@ -32,8 +34,12 @@ class gtk_desktop final : public desktop {
 
   std::vector<std::string> dropped_paths() override { return take_dropped_paths(); }
 
+  std::vector<std::string> start_files() override { return std::exchange(m_start_files, {}); }
+  void set_start_files(std::vector<std::string> files) { m_start_files = std::move(files); }
+
  private:
   GtkWindow* m_window = nullptr;
+  std::vector<std::string> m_start_files;
 };
 
 gtk_desktop& instance() {
@@ -46,6 +52,8 @@ gtk_desktop& instance() {
 desktop& desktop_services() { return instance(); }
 
 void bind_window(GtkWindow* window) { instance().bind(window); }
+
+void open_at_start(std::vector<std::string> files) { instance().set_start_files(std::move(files)); }
 
 std::string user_folder(GUserDirectory which) {
   const char* folder = g_get_user_special_dir(which);

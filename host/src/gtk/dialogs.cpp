@@ -1,6 +1,7 @@
 // Native open/save dialogs answered asynchronously, and non-blocking alert/confirm for the page.
 #include <memory>
 
+#include "core/names.hpp"
 #include "gtk/front.hpp"
 
 namespace dovetome::gtk {
@@ -16,7 +17,7 @@ json chosen_paths(GtkFileChooser* chooser, bool multiple) {
   json paths = json::array();
   GSList* files = gtk_file_chooser_get_filenames(chooser);
   for (GSList* item = files; item; item = item->next) {
-    paths.push_back(static_cast<char*>(item->data));
+    paths.push_back(hand_out_path(static_cast<char*>(item->data)));
     if (!multiple) break;
   }
   g_slist_free_full(files, g_free);

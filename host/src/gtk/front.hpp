@@ -29,6 +29,8 @@ WebKitUserContentManager* make_bridge(desktop& host);
 // desktop_services.cpp: the `desktop` the commands use, bound to the main window once it exists.
 desktop& desktop_services();
 void bind_window(GtkWindow* window);
+// Files named on the command line, which the page takes once it has started.
+void open_at_start(std::vector<std::string> files);
 // A folder of the user (downloads, documents), or the home folder when none is configured.
 std::string user_folder(GUserDirectory which);
 
@@ -43,6 +45,14 @@ void route_downloads(WebKitWebContext* context);
 // printing.cpp: the next print operation gets the page's paper, zero margins and a PDF file.
 void route_printing(WebKitWebView* view);
 void preset_next_print(const print_request& request);
+
+// instance.cpp: one instance per profile. A later start hands its files to the first and ends (true when
+// one answered); the first listens for them once its window exists.
+bool hand_to_running_instance(const std::vector<std::string>& files);
+result<none> listen_as_instance(GtkWindow* window, WebKitWebView* view);
+
+// recovery.cpp: a web process that ends unasked is replaced by a fresh load of the workbench.
+void recover_from_crashes(WebKitWebView* view);
 
 // drops.cpp: reads native file drops and lets the injected script replay them with real files.
 void install_drop_bridge(WebKitWebView* view);

@@ -234,11 +234,29 @@ var App = (function () {
       );
   }
 
+  var MB = 1024 * 1024;
+
+  // Files the host's drop bridge did not read: too large for the per-file limit, or failing to read.
+  function skippedMessage(skipped) {
+    return (
+      '这些文件没有导入：\n· ' +
+      skipped
+        .map(function (s) {
+          if (s.reason === 'size') {
+            return s.name + '（' + (s.size / MB).toFixed(1) + ' MB，超过单个文件 ' + s.limit / MB + ' MB 的上限）';
+          }
+          return (s.name ? s.name + '：' : '') + '读取失败（' + s.error + '）';
+        })
+        .join('\n· ')
+    );
+  }
+
   function docName(fileName) {
     return fileName.replace(MD_NAME_END, '');
   }
 
-  function routeDrop(files) {
+  // `skipped` lists what the host's drop bridge left out (see skippedMessage); it is named at the end.
+  function routeDrop(files, skipped) {
     var kinds = { md: [], html: [], pdf: [], asset: [] };
     (files || []).forEach(function (file) {
       kinds[classify(file)].push(file);
@@ -306,9 +324,20 @@ var App = (function () {
         if (pdfs.length) message += '（' + pdfs.length + ' 个 PDF 已跳过：工作台不再支持 PDF 导入）';
         if (unread.length) message += '；未能读取：' + unread.join('、');
         MD.toast(message);
+        var renamed = (files || [])
+          .map(function (file) {
+            return file.name;
+          })
+          .filter(function (name) {
+            return name.indexOf('\uFFFD') >= 0;
+          });
+        if (renamed.length) UI.alert(FileSaver.renamedMessage(renamed, false));
       })
       .catch(function (e) {
         UI.alert('导入失败：' + FileSaver.errorText(e));
+      })
+      .then(function () {
+        if (skipped && skipped.length) UI.alert(skippedMessage(skipped));
       });
   }
 
@@ -331,14 +360,16 @@ var App = (function () {
     if (dragDepth === 0) showDropOverlay(false);
   }
 
+  // The veil goes on every drop, also one that carries nothing the router can use.
   function onDrop(e) {
-    if (!hasFiles(e)) return;
-    e.preventDefault();
+    var skipped = e.dataTransfer && e.dataTransfer.hostSkipped;
     dragDepth = 0;
     showDropOverlay(false);
+    if (!hasFiles(e) && !skipped) return;
+    e.preventDefault();
     collectDrop(e.dataTransfer).then(function (files) {
-      if (files.length) routeDrop(files);
-      else UI.alert(NO_FILE_MESSAGE);
+      if (files.length) routeDrop(files, skipped);
+      else UI.alert(skipped && skipped.length ? skippedMessage(skipped) : NO_FILE_MESSAGE);
     });
   }
 
@@ -385,16 +416,77 @@ var App = (function () {
   window.addEventListener('drop', onDrop);
   window.addEventListener('dragend', onDragEnd);
 
-  // 5. The drop and shell operations.
+  // 5. After the host replaced a page whose process ended, the user hears it once: the mark leaves the address.
+  var recovered = /[?&]recovered=(\w+)/.exec(location.search);
+  if (recovered) {
+    history.replaceState(null, '', location.pathname);
+    UI.alert(
+      (recovered[1] === 'memory' ? '工作台页面因为内存不足被系统结束了' : '工作台页面意外退出了') +
+        '，已经重新载入。\n文档库里存过的内容都在；退出前最后一两秒的输入可能没来得及保存，请看一眼当前文档。'
+    );
+  }
+
+  // Files named on the host's command line open once both editors have started, bound as from the open
+  // dialog: Markdown and text in the Markdown view, pages in the HTML view.
+  function openStartFiles() {
+    if (!FileSaver.isDesktop()) return Promise.resolve();
+    return window.__HOST__
+      .invoke('take_start_files', {})
+      .then(null, function () {
+        // A host that cannot hand over start files was started with none.
+        return [];
+      })
+      .then(function (paths) {
+        if (!Array.isArray(paths) || !paths.length) return;
+        return FileSaver.readDiskFiles(paths).then(function (read) {
+          var byKind = function (kind) {
+            return read.files.filter(function (file) {
+              return classify(file) === kind;
+            });
+          };
+          var texts = byKind('md');
+          var pages = byKind('html');
+          var others = read.files.filter(function (file) {
+            return texts.indexOf(file) < 0 && pages.indexOf(file) < 0;
+          });
+          var first = texts.length
+            ? MD.importFiles(texts, read.failed)
+            : read.failed.length && UI.alert(FileSaver.unreadMessage(read.failed));
+          return Promise.resolve(first)
+            .then(function () {
+              if (pages.length) showView(texts.length > pages.length ? 'md' : 'html');
+              return pages.length && HTMLEditor.importFiles(pages);
+            })
+            .then(function () {
+              if (read.renamed.length) return UI.alert(FileSaver.renamedMessage(read.renamed, true));
+            })
+            .then(function () {
+              if (!others.length) return;
+              var names = others.map(function (file) {
+                return file.name;
+              });
+              return UI.alert('这些文件不是工作台能打开的类型，没有导入：\n' + names.join('\n'));
+            });
+        });
+      })
+      .catch(function (e) {
+        UI.alert('打开命令行里的文件失败：' + FileSaver.errorText(e));
+      });
+  }
+
+  // 6. The drop and shell operations.
   app.classify = classify;
   app.collectDrop = collectDrop;
   app.routeDrop = routeDrop;
   app.hasFiles = hasFiles;
   app.openUrl = openUrl;
+  app.openStartFiles = openStartFiles;
   app.toggleSupport = toggleSupport;
   return app;
 })();
 
-// 6. Start the editors once the shell exists.
-if (typeof MD !== 'undefined') MD.init();
-if (typeof HTMLEditor !== 'undefined') HTMLEditor.init();
+// 7. Start the editors once the shell exists.
+Promise.all([
+  typeof MD !== 'undefined' && MD.init(),
+  typeof HTMLEditor !== 'undefined' && HTMLEditor.init(),
+]).then(App.openStartFiles);

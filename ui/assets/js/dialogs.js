@@ -9,6 +9,7 @@ var UI = (function () {
     cancelText: '取消',
     danger: false,
     hideCancel: false,
+    altText: null,
   };
 
   // The look travels with the module so that every page that loads it (and the mode chooser that
@@ -77,11 +78,23 @@ var UI = (function () {
       cancelBtn.type = 'button';
       row.appendChild(cancelBtn);
     }
+    // A third way out (confirmations only), answered with the string 'alt'.
+    var altBtn = null;
+    if (opts.altText && !isPrompt) {
+      altBtn = element('button', 'ui-btn', opts.altText);
+      altBtn.type = 'button';
+      row.appendChild(altBtn);
+    }
     var okBtn = element('button', 'ui-btn ' + (opts.danger ? 'danger' : 'primary'), opts.okText);
     okBtn.type = 'button';
     row.appendChild(okBtn);
     box.appendChild(row);
     overlay.appendChild(box);
+
+    // The element that had the keyboard loses it while the dialog is open, so that Space or typing cannot
+    // reach the page behind, and gets it back when the dialog closes.
+    var before = document.activeElement;
+    if (before && before !== document.body && before.blur) before.blur();
 
     return new Promise(function (resolve) {
       var closed = false;
@@ -90,7 +103,11 @@ var UI = (function () {
         if (closed) return;
         closed = true;
         document.removeEventListener('keydown', onKey, true);
+        var hadFocus = overlay.contains(document.activeElement) || document.activeElement === document.body;
         overlay.remove();
+        if (hadFocus && before && before !== document.body && before.isConnected && before.focus) {
+          before.focus({ preventScroll: true });
+        }
         if (isPrompt) {
           var text = confirmed ? field.value.trim() : '';
           resolve(text === '' ? null : text);
@@ -99,13 +116,30 @@ var UI = (function () {
         }
       }
 
+      // Tab walks the dialog's own controls in a circle, whichever element had the focus.
+      function cycleFocus(backwards) {
+        var controls = Array.prototype.slice.call(box.querySelectorAll('input, button'));
+        var at = controls.indexOf(document.activeElement);
+        var step = backwards ? -1 : 1;
+        var next = at < 0 ? (backwards ? controls.length - 1 : 0) : (at + step + controls.length) % controls.length;
+        controls[next].focus();
+      }
+
       // Captured on the document so that Enter and Escape reach the dialog wherever the focus is,
-      // the cancel button and the export dialog underneath included.
+      // the cancel button and the export dialog underneath included; no other key reaches the page behind.
       function onKey(e) {
-        if (e.key !== 'Enter' && e.key !== 'Escape') return;
-        if (e.defaultPrevented || e.isComposing || !isTopmost(overlay)) return;
-        e.preventDefault();
-        close(e.key === 'Enter');
+        if (!isTopmost(overlay)) return;
+        if (e.key === 'Enter' || e.key === 'Escape') {
+          if (e.defaultPrevented || e.isComposing) return;
+          e.preventDefault();
+          close(e.key === 'Enter');
+        } else if (e.key === 'Tab') {
+          e.preventDefault();
+          cycleFocus(e.shiftKey);
+        } else if (!box.contains(e.target)) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
       }
 
       okBtn.addEventListener('click', function () {
@@ -114,6 +148,11 @@ var UI = (function () {
       if (cancelBtn) {
         cancelBtn.addEventListener('click', function () {
           close(false);
+        });
+      }
+      if (altBtn) {
+        altBtn.addEventListener('click', function () {
+          close('alt');
         });
       }
       overlay.addEventListener('mousedown', function (e) {

@@ -484,17 +484,19 @@ var HTMLEditor = (function () {
     });
   }
 
-  function paintSavedTo() {
+  // `failed` is the reason the last save of the shown page did not reach its file.
+  function paintSavedTo(failed) {
     var doc = shown();
     var label = el.savedTo;
     if (!doc) {
       label.textContent = '';
       label.title = '';
-      label.classList.remove('bound');
+      label.classList.remove('bound', 'failed');
       return;
     }
-    var binding = FileSaver.bindingLabel(doc.filePath, '网页');
-    label.classList.toggle('bound', !!doc.filePath);
+    var binding = FileSaver.bindingLabel(doc.filePath, '网页', failed);
+    label.classList.toggle('bound', !!doc.filePath && !failed);
+    label.classList.toggle('failed', !!failed);
     label.textContent = binding.text;
     label.title = binding.title;
     el.saveBtn.title = binding.saveTitle;
@@ -1179,7 +1181,10 @@ var HTMLEditor = (function () {
     return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (result) {
       if (result.cancelled) return;
       if (result.error) return UI.alert('打开失败：' + result.error).then(function () {});
-      return importFiles(result.files, result.failed);
+      return importFiles(result.files, result.failed).then(function () {
+        if (!result.renamed.length) return;
+        return UI.alert(FileSaver.renamedMessage(result.renamed, true)).then(function () {});
+      });
     });
   }
 
@@ -1206,21 +1211,14 @@ var HTMLEditor = (function () {
       ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
       : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
     return saving.then(function (result) {
-      if (!overwrite && result.ok && result.path) {
+      // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the page follows it.
+      var moved = result.ok && !!result.path && result.path !== doc.filePath;
+      if (moved) {
         doc.filePath = result.path;
         save();
       }
-      paintSavedTo();
-      if (result.cancelled) return;
-      if (!result.ok) {
-        UI.alert('保存失败：' + (result.error || '未知错误'));
-      } else if (result.web) {
-        toast('已下载 ' + (overwrite ? FileSaver.baseName(doc.filePath) : fileName));
-      } else if (overwrite) {
-        toast('已覆盖：' + (FileSaver.baseName(doc.filePath) || fileName));
-      } else {
-        toast('已保存：' + (FileSaver.baseName(result.path) || fileName) + '（下次点【保存】直接覆盖）');
-      }
+      if (shown() === doc) paintSavedTo(overwrite && result.fellBack ? result.error : '');
+      FileSaver.reportSave(result, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite && !moved, toast);
     });
   }
 

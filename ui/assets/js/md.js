@@ -231,18 +231,20 @@ var MD = (function () {
     els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
-  function paintSavedTo(doc) {
+  // `failed` is the reason the last save of the shown document did not reach its file.
+  function paintSavedTo(doc, failed) {
     var label = els.savedTo;
     if (!doc) {
       label.textContent = '';
       label.title = '';
-      label.classList.remove('bound');
+      label.classList.remove('bound', 'failed');
       label.classList.add('hidden');
       return;
     }
     label.classList.remove('hidden');
-    var binding = FileSaver.bindingLabel(doc.filePath, '文档');
-    label.classList.toggle('bound', !!doc.filePath);
+    var binding = FileSaver.bindingLabel(doc.filePath, '文档', failed);
+    label.classList.toggle('bound', !!doc.filePath && !failed);
+    label.classList.toggle('failed', !!failed);
     label.textContent = binding.text;
     label.title = binding.title;
     els.saveBtn.title = binding.saveTitle;
@@ -778,21 +780,15 @@ var MD = (function () {
       ? FileSaver.save({ path: doc.filePath, content: text, mime: MD_TYPE })
       : FileSaver.saveAs({ defaultName: fileName, content: text, mime: MD_TYPE });
     return saving.then(function (res) {
-      if (!overwrite && res.ok && res.path) {
+      // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the document follows it.
+      var moved = res.ok && !!res.path && res.path !== doc.filePath;
+      if (moved) {
         doc.filePath = res.path;
         save();
       }
-      paintSavedTo(shownDoc());
-      reportSave(res, overwrite, overwrite ? FileSaver.baseName(doc.filePath) : fileName, fileName);
+      if (shownDoc() === doc) paintSavedTo(doc, overwrite && res.fellBack ? res.error : '');
+      FileSaver.reportSave(res, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite && !moved, toast);
     });
-  }
-
-  function reportSave(res, overwrite, downloadName, fileName) {
-    if (res.cancelled) return;
-    if (res.ok && res.web) toast('已下载 ' + downloadName);
-    else if (res.ok && overwrite) toast('已覆盖：' + (FileSaver.baseName(res.path) || fileName));
-    else if (res.ok) toast('已保存：' + (FileSaver.baseName(res.path) || fileName) + '（下次点【保存】直接覆盖）');
-    else UI.alert('保存失败：' + (res.error || '未知错误'));
   }
 
   // Web pages become Markdown and stay unbound, so 保存 never writes Markdown over the page itself.
@@ -834,7 +830,9 @@ var MD = (function () {
     return FileSaver.openFiles({ multiple: true, filters: OPEN_FILTERS }).then(function (res) {
       if (res.cancelled) return;
       if (!res.ok) return UI.alert('打开失败：' + (res.error || '未知错误'));
-      return importMdFiles(res.files, res.failed);
+      return importMdFiles(res.files, res.failed).then(function () {
+        if (res.renamed.length) return UI.alert(FileSaver.renamedMessage(res.renamed, true));
+      });
     });
   }
 
@@ -946,6 +944,7 @@ var MD = (function () {
     render: render,
     countWords: countWords,
     loadExternal: loadExternal,
+    importFiles: importMdFiles,
     init: init,
   };
 })();

@@ -9,6 +9,11 @@ var FileSaver = (function () {
   var told = {};
   // Per library key: the records as stored (by id), edits the store does not hold yet, and whether it may be written.
   var libraries = {};
+  // Host downloads waiting for the host's word on where they went, by object URL.
+  var pendingDownloads = {};
+  // What each file was when this page last read or wrote it ({ mtimeMs, size } by path), so that 保存 can
+  // tell a file another program changed since then. Kept for the life of the page.
+  var stamps = {};
 
   var TEXT_TYPE = 'text/plain;charset=utf-8';
   var IMAGE_TYPES = {
@@ -98,8 +103,15 @@ var FileSaver = (function () {
     return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
   }
   // The saved-to label and the save button's tooltip for a document bound to `path` (or unbound);
-  // `noun` names the kind of document ("文档", "网页").
-  function bindingLabel(path, noun) {
+  // `noun` names the kind of document ("文档", "网页"). `failed` is the reason the last save did not reach it.
+  function bindingLabel(path, noun, failed) {
+    if (path && failed) {
+      return {
+        text: '保存失败 · ' + (baseName(path) || path),
+        title: '上次保存没能写入这个文件：\n' + path + '\n原因：' + failed + '\n\n磁盘上的文件还是之前的内容。',
+        saveTitle: '再试一次覆盖：' + path,
+      };
+    }
     if (path) {
       return {
         text: '已关联 ' + (baseName(path) || path),
@@ -129,78 +141,215 @@ var FileSaver = (function () {
 
   // ---- saving ----
 
+  // The host answers every download it was handed with where it went or why it could not be written.
+  function onHostDownload(e) {
+    var outcome = e.detail || {};
+    var waiting = pendingDownloads[outcome.url];
+    if (waiting) {
+      delete pendingDownloads[outcome.url];
+      waiting(outcome);
+    } else if (outcome.error) {
+      UI.alert(downloadFailedMessage(outcome));
+    }
+  }
+
+  function downloadFailedMessage(outcome) {
+    return '下载失败：' + outcome.name + ' 没能写入下载文件夹 ' + outcome.folder + '\n原因：' + outcome.error;
+  }
+
+  // Resolves { ok, name, path } once the file is written (inside the host `name` is its real name, after
+  // any " (1)", and `path` where it lies; a browser tells nothing, so `path` is null there), or
+  // { ok: false, name, folder, error } when the host could not write it.
   function download(name, content, type) {
     var blob = content instanceof Blob ? content : new Blob([content], { type: type || 'application/octet-stream' });
     var url = URL.createObjectURL(blob);
+    var release = function () {
+      try {
+        URL.revokeObjectURL(url);
+      } catch (e) {
+        // A URL that cannot be released only costs memory until the page closes.
+      }
+    };
+    var outcome = isDesktop()
+      ? new Promise(function (resolve) {
+          pendingDownloads[url] = resolve;
+        }).then(function (told) {
+          release();
+          return told.error
+            ? { ok: false, name: told.name, folder: told.folder, error: told.error }
+            : { ok: true, name: baseName(told.path), path: told.path };
+        })
+      : Promise.resolve({ ok: true, name: name, path: null });
     var link = document.createElement('a');
     link.href = url;
     link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(function () {
-      try {
-        URL.revokeObjectURL(url);
-      } catch (e) {
-        // A URL that cannot be released only costs memory until the page closes.
-      }
-    }, 2000);
+    if (!isDesktop()) setTimeout(release, 2000);
+    return outcome;
   }
 
   function downloaded(name, content, mime) {
-    download(name, content, mime);
-    return { ok: true, path: null, web: true };
+    return download(name, content, mime).then(function () {
+      return { ok: true, path: null, web: true, name: name };
+    });
   }
 
-  // A failed native save still hands the content to the user, so nothing typed is lost.
-  function fellBack(name, content, mime, error) {
-    try {
-      download(name, content, mime);
-    } catch (e) {
-      // The record below already carries the native failure; a second one adds nothing the user can act on.
+  // A failed native save still hands the content to a download, so nothing typed is lost; the record says
+  // where it went, or, when that failed too, that nothing was written at all.
+  function fellBack(name, content, mime, error, target) {
+    return Promise.resolve()
+      .then(function () {
+        return download(name, content, mime);
+      })
+      .catch(function (e) {
+        return { ok: false, error: errorText(e) };
+      })
+      .then(function (got) {
+        var record = { ok: got.ok, path: null, web: true, fellBack: true, error: errorText(error), target: target };
+        if (got.ok) {
+          record.name = got.name;
+          record.downloadPath = got.path;
+        } else {
+          record.web = false;
+          record.downloadError = got.error;
+        }
+        return record;
+      });
+  }
+
+  // Tells the user how a save went; `name` is the file name the save was for, `overwrite` whether it
+  // replaced the bound file, `toast` the editor's message line.
+  function reportSave(res, name, overwrite, toast) {
+    if (res.cancelled) return;
+    if (res.replaced && res.ok) {
+      UI.alert(
+        '文档里有 ' + res.replaced + ' 个残缺的字符（孤立的 UTF-16 代理项），UTF-8 文件存不下它们，' +
+          '写出的文件里已换成 \uFFFD（U+FFFD）。编辑器里的原文没有改动。'
+      );
     }
-    return { ok: true, path: null, web: true, fellBack: true, error: errorText(error) };
+    if (res.fellBack) {
+      var head = '保存失败：' + (res.target || name) + '\n原因：' + res.error;
+      if (res.ok) {
+        UI.alert(head + '\n\n内容没有丢：已改为备用下载，存成了\n' + (res.downloadPath || res.name));
+      } else {
+        UI.alert(
+          head + '\n\n备用下载也没能写入：' + res.downloadError + '\n内容还在编辑器里，请用「另存为」换个位置再试。'
+        );
+      }
+    } else if (res.web) {
+      toast('已下载 ' + res.name);
+    } else if (overwrite) {
+      toast('已覆盖：' + (baseName(res.path) || name));
+    } else {
+      toast('已保存：' + (baseName(res.path) || name) + '（下次点【保存】直接覆盖）');
+    }
+  }
+
+  // Text a file can hold: UTF-8 has no form for a lone UTF-16 surrogate, so each one becomes U+FFFD.
+  // Answers the text and how many were replaced; the editor keeps its own text as it is.
+  function encodable(content) {
+    var replaced = 0;
+    if (typeof content !== 'string') return { content: content, replaced: 0 };
+    var text = content.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, function () {
+      replaced++;
+      return '\uFFFD';
+    });
+    return { content: text, replaced: replaced };
+  }
+
+  // The record of a save, with the number of replaced characters when there were any.
+  function noting(replaced) {
+    return function (record) {
+      if (replaced && !record.cancelled) record.replaced = replaced;
+      return record;
+    };
   }
 
   function saveAs(options) {
     var opts = options || {};
     var name = opts.defaultName || 'document.txt';
-    var content = opts.content == null ? '' : opts.content;
+    var text = encodable(opts.content == null ? '' : opts.content);
+    var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
-    if (!isDesktop()) return Promise.resolve(downloaded(name, content, mime));
+    if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
     var ext = extension(name) || 'txt';
     var dialog = {
       title: '保存文件',
       defaultPath: name,
       filters: [{ name: ext.toUpperCase() + ' 文件', extensions: [ext] }],
     };
+    var chosen = null;
     return invoke('dialog_save', { options: dialog })
       .then(function (path) {
         if (!path) return { ok: false, cancelled: true };
-        return invoke('save_text_file', { path: path, contents: content }).then(function () {
-          return { ok: true, path: path };
-        });
+        chosen = path;
+        return write(path, content);
       })
       .catch(function (e) {
-        return fellBack(name, content, mime, e);
-      });
+        return fellBack(name, content, mime, e, chosen);
+      })
+      .then(noting(text.replaced));
+  }
+
+  function write(path, content) {
+    return invoke('save_text_file', { path: path, contents: content }).then(function (stamp) {
+      remember(path, stamp);
+      return { ok: true, path: path };
+    });
+  }
+
+  // Notes the stamp of a host answer and gives its content. An answer without a stamp (a bare text, or null
+  // for a save) leaves nothing to compare, so the next 保存 of that file does not ask.
+  function remember(path, answer) {
+    var stamped = answer !== null && typeof answer === 'object';
+    stamps[path] = stamped ? { mtimeMs: answer.mtimeMs, size: answer.size } : null;
+    return stamped ? answer.content : answer;
+  }
+
+  function sameStamp(a, b) {
+    return !!a && !!b && a.mtimeMs === b.mtimeMs && a.size === b.size;
+  }
+
+  // Before 保存 replaces a file that another program changed since this page read or wrote it, the user
+  // chooses: true (overwrite), 'alt' (save elsewhere) or false (cancel). A file no longer there, or one this
+  // page knows nothing of, is written without asking.
+  function askIfChanged(path) {
+    var known = stamps[path];
+    if (!known) return Promise.resolve(true);
+    return invoke('stat_file', { path: path }).then(
+      function (now) {
+        if (sameStamp(known, now)) return true;
+        return UI.confirm(
+          '「' + baseName(path) + '」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n' + path +
+            '\n\n覆盖会丢掉那些改动。要怎么做？',
+          { okText: '覆盖', cancelText: '取消', altText: '另存为…', danger: true }
+        );
+      },
+      function () {
+        return true;
+      }
+    );
   }
 
   function save(options) {
     var opts = options || {};
     var path = opts.path || '';
     var name = baseName(path) || 'document';
-    var content = opts.content == null ? '' : opts.content;
+    var text = encodable(opts.content == null ? '' : opts.content);
+    var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
-    if (!isDesktop()) return Promise.resolve(downloaded(name, content, mime));
-    return invoke('save_text_file', { path: path, contents: content }).then(
-      function () {
-        return { ok: true, path: path };
-      },
-      function (e) {
-        return fellBack(name, content, mime, e);
-      }
-    );
+    if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
+    return askIfChanged(path).then(function (choice) {
+      if (choice === 'alt') return saveAs({ defaultName: name, content: opts.content, mime: mime });
+      if (!choice) return { ok: false, cancelled: true };
+      return write(path, content)
+        .catch(function (e) {
+          return fellBack(name, content, mime, e, path);
+        })
+        .then(noting(text.replaced));
+    });
   }
 
   // ---- opening ----
@@ -208,30 +357,35 @@ var FileSaver = (function () {
   function readDiskFile(path) {
     var name = baseName(path) || '未命名';
     var imageType = IMAGE_TYPES[extension(name)];
-    var read = imageType
-      ? invoke('read_file_base64', { path: path }).then(function (b64) {
-          return new File([base64ToBytes(b64)], name, { type: imageType });
-        })
-      : invoke('read_text_file', { path: path }).then(function (text) {
-          return new File([text], name, { type: TEXT_TYPE });
-        });
-    return read.then(function (file) {
-      file.diskPath = path;
+    var command = imageType ? 'read_file_base64' : 'read_text_file';
+    return invoke(command, { path: path, stamped: true }).then(function (answer) {
+      var content = remember(path, answer);
+      var file = imageType
+        ? new File([base64ToBytes(content)], name, { type: imageType })
+        : new File([content], name, { type: TEXT_TYPE });
+      // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run
+      // only, so the file is never bound to it.
+      if (path.indexOf('\uFFFD') < 0) file.diskPath = path;
       return file;
     });
   }
 
   // One file after another, in the order given. A file that cannot be read is recorded with its
-  // error and the rest of the batch is still read: { files, failed: [{ path, name, error }] }.
+  // error and the rest of the batch is still read: { files, paths, failed: [{ path, name, error }],
+  // renamed: [names shown with U+FFFD] }.
   function readDiskFiles(paths) {
     var files = [];
+    var read = [];
     var failed = [];
+    var renamed = [];
     return (paths || [])
       .reduce(function (chain, path) {
         return chain.then(function () {
           return readDiskFile(path).then(
             function (file) {
               files.push(file);
+              read.push(path);
+              if (!file.diskPath) renamed.push(file.name);
             },
             function (e) {
               failed.push({ path: path, name: baseName(path) || '未命名', error: errorText(e) });
@@ -240,7 +394,7 @@ var FileSaver = (function () {
         });
       }, Promise.resolve())
       .then(function () {
-        return { files: files, failed: failed };
+        return { files: files, paths: read, failed: failed, renamed: renamed };
       });
   }
 
@@ -264,10 +418,9 @@ var FileSaver = (function () {
           return {
             ok: true,
             files: read.files,
-            paths: read.files.map(function (f) {
-              return f.diskPath;
-            }),
+            paths: read.paths,
             failed: read.failed,
+            renamed: read.renamed,
           };
         });
       })
@@ -285,6 +438,16 @@ var FileSaver = (function () {
           return f.name;
         })
         .join('\n')
+    );
+  }
+
+  // The one wording for files whose names are not UTF-8, whichever way they came in; `bound` says
+  // whether the other files of the import were bound to their source.
+  function renamedMessage(names, bound) {
+    return (
+      '这些文件的名字不是有效的 UTF-8，无法识别的字节已显示为 \uFFFD：\n' +
+      names.join('\n') +
+      (bound ? '\n它们已导入，但没有关联源文件，保存时会让你另选位置。' : '\n它们已按这个名字导入。')
     );
   }
 
@@ -753,6 +916,8 @@ var FileSaver = (function () {
     };
   }
 
+  window.addEventListener('dovetome-download', onHostDownload);
+
   return {
     isDesktop: isDesktop,
     saveAs: saveAs,
@@ -762,6 +927,8 @@ var FileSaver = (function () {
     readDiskFiles: readDiskFiles,
     readText: readText,
     unreadMessage: unreadMessage,
+    renamedMessage: renamedMessage,
+    reportSave: reportSave,
     baseName: baseName,
     errorText: errorText,
     bindingLabel: bindingLabel,
