@@ -40,10 +40,10 @@ describe('main window', () => {
     const types = await host.execute(`return Promise.all(['assets/js/app.js', 'vendor/md/markdown-it.min.js', 'assets/img/wecom-qr.png']
       .map((p) => fetch(p).then((r) => r.status + ' ' + r.headers.get('content-type'))))`);
     assert.deepEqual(types, ['200 text/javascript; charset=utf-8', '200 text/javascript; charset=utf-8', '200 image/png']);
-    await host.navigate('dovetome://app/nope/missing.txt');
-    assert.equal(await host.execute("return document.getElementById('tab-html') !== null"), true);
-    assert.equal(await host.execute('return location.href'), 'dovetome://app/nope/missing.txt');
-    await host.navigate(START_URL);
+    // The window itself only ever loads the workbench document; the scheme still answers any path with it.
+    const fallback = await host.execute(`return fetch('nope/missing.txt').then((r) => r.text().then((t) =>
+      [r.status, r.headers.get('content-type'), t.includes('id="tab-html"')]))`);
+    assert.deepEqual(fallback, [200, 'text/html; charset=utf-8', true]);
   });
 
   test('Ctrl + plus, Ctrl + minus and Ctrl + wheel do not zoom', async () => {
