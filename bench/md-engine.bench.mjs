@@ -1,7 +1,7 @@
 // Engine benchmark: MdEngine.render + blockAnchors against markdown-it's bare render of the same text, in Chromium.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { startBrowser } from '../tests/page/harness.mjs';
+import { startBrowser, MD_VENDOR } from '../tests/page/harness.mjs';
 import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS) || 9;
@@ -19,13 +19,7 @@ const DOCS = [
   { name: 'CommonMark text + raw spans at both ends (200 KB)', text: `${SPAN}\n\n${specText}\n\n${SPAN}` },
 ];
 
-const LIBS = [
-  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
-  'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
-  'vendor/purify.min.js', 'assets/js/clean.js', 'assets/js/md-engine.js',
-];
-const PAGE = '<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>' +
-  LIBS.map((src) => `<script src="/${src}"></script>`).join('') + '</body></html>';
+const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-engine.js'];
 
 // Runs in the page. The limit holds against the configured instance's own render (same options and plugins, one
 // parse); the library's default preset is shown for scale. The engine keeps what it worked out for the blocks of its
@@ -78,10 +72,7 @@ function measure({ text, runs, warmup }) {
 const browser = await startBrowser();
 let over = false;
 try {
-  const { page } = await browser.openPage('blank.html');
-  await page.context().route('**/bench.html', (route) =>
-    route.fulfill({ contentType: 'text/html; charset=utf-8', body: PAGE }));
-  await page.goto(browser.base + 'bench.html');
+  const { page } = await browser.openModule(LIBS);
   console.log(`medians of ${RUNS} runs after ${WARMUP} warm-up runs (ms)`);
   for (const doc of DOCS) {
     const { times, identical } = await page.evaluate(measure, { text: doc.text, runs: RUNS, warmup: WARMUP });

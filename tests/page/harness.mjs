@@ -7,6 +7,19 @@ import { startStaticServer, UI_ROOT } from '../../scripts/serve.mjs';
 export const REPO_ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const FIXTURES = join(REPO_ROOT, 'tests', 'fixtures');
 
+// The Markdown libraries, in the order the workbench loads them.
+export const MD_VENDOR = [
+  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js',
+  'vendor/md/markdown-it-footnote.min.js', 'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js',
+  'vendor/md/highlight.min.js', 'vendor/purify.min.js',
+];
+
+// A blank page that loads only `scripts` (paths under ui/) after `head` and `body`, so a module is tested on its own.
+export function modulePage(scripts, { head = '', body = '' } = {}) {
+  return '<!DOCTYPE html><html lang="zh-CN"><head><meta charset="UTF-8">' + head + '</head><body>' + body +
+    scripts.map((src) => `<script src="/${src}"></script>`).join('') + '</body></html>';
+}
+
 const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -68,5 +81,14 @@ export async function startBrowser() {
     return { page, context, errors };
   }
 
-  return { browser, base, openPage, close };
+  // Opens modulePage(scripts, parts) in a fresh context, with openPage's error record.
+  async function openModule(scripts, parts) {
+    const opened = await openPage('blank.html');
+    await opened.context.route('**/module.html', (route) =>
+      route.fulfill({ contentType: 'text/html; charset=utf-8', body: modulePage(scripts, parts) }));
+    await opened.page.goto(base + 'module.html');
+    return opened;
+  }
+
+  return { browser, base, openPage, openModule, close };
 }

@@ -1,30 +1,14 @@
 // The Markdown engine in Chromium: rendering shapes, slugs, block anchors, task items, sanitising, one parse per text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './harness.mjs';
+import { startBrowser, MD_VENDOR } from './harness.mjs';
 
 let browser;
 let page;
 
 // A bare page with the engine and only the libraries a case asks for, so the workbench modules stay out of the way.
-function enginePage(libs) {
-  const scripts = libs.map((src) => `<script src="/${src}"></script>`).join('');
-  return `<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>${scripts}` +
-    '<script src="/assets/js/md-engine.js"></script></body></html>';
-}
-const ALL_LIBS = [
-  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
-  'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
-  'vendor/purify.min.js', 'assets/js/clean.js',
-];
-
-async function openEngine(libs) {
-  const opened = await browser.openPage('blank.html');
-  await opened.context.route('**/engine.html', (route) =>
-    route.fulfill({ contentType: 'text/html; charset=utf-8', body: enginePage(libs) }));
-  await opened.page.goto(browser.base + 'engine.html');
-  return opened;
-}
+const ALL_LIBS = [...MD_VENDOR, 'assets/js/clean.js'];
+const openEngine = (libs) => browser.openModule([...libs, 'assets/js/md-engine.js']);
 
 before(async () => {
   browser = await startBrowser();

@@ -1,22 +1,16 @@
 // The paper sheet in Chromium: computed styles of a rendered document on screen and in print.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './harness.mjs';
+import { startBrowser, MD_VENDOR } from './harness.mjs';
 
 let browser;
 let page;
 
-const LIBS = [
-  'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js', 'vendor/md/markdown-it-footnote.min.js',
-  'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js', 'vendor/md/highlight.min.js',
-  'vendor/purify.min.js', 'assets/js/clean.js', 'assets/js/md-engine.js',
-];
-const PAGE = '<!DOCTYPE html><html lang="zh-CN"><head><meta charset="UTF-8">' +
-  '<link rel="stylesheet" href="/vendor/md/hljs-github.min.css"><link rel="stylesheet" href="/assets/css/style.css">' +
-  '<link rel="stylesheet" href="/assets/css/paper.css"></head><body>' +
-  '<div id="paper" class="doc-paper"></div><div id="html-editor" class="doc-paper html-edit" contenteditable="true" ' +
-  'data-placeholder="在这里直接编辑"></div>' +
-  LIBS.map((src) => `<script src="/${src}"></script>`).join('') + '</body></html>';
+const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-engine.js'];
+const HEAD = '<link rel="stylesheet" href="/vendor/md/hljs-github.min.css"><link rel="stylesheet" href="/assets/css/style.css">' +
+  '<link rel="stylesheet" href="/assets/css/paper.css">';
+const BODY = '<div id="paper" class="doc-paper"></div><div id="html-editor" class="doc-paper html-edit" contenteditable="true" ' +
+  'data-placeholder="在这里直接编辑"></div>';
 
 const DOC = [
   '# 开头标题',
@@ -48,10 +42,7 @@ const DOC = [
 
 before(async () => {
   browser = await startBrowser();
-  ({ page } = await browser.openPage('blank.html'));
-  await page.context().route('**/paper.html', (route) =>
-    route.fulfill({ contentType: 'text/html; charset=utf-8', body: PAGE }));
-  await page.goto(browser.base + 'paper.html');
+  ({ page } = await browser.openModule(LIBS, { head: HEAD, body: BODY }));
   await page.evaluate((src) => { document.getElementById('paper').innerHTML = MdEngine.render(src); }, DOC);
 });
 after(async () => {
