@@ -88,11 +88,12 @@ for (const c of buildCases) {
   test(`buildDoc: ${c.name}`, async () => c.check(await shapeOf(c.opts)));
 }
 
-test('hljsCss and fallbackCss carry the theme and fallback rules', async () => {
+test('hljsCss and fallbackCss carry the theme and fallback rules, in the layer below the paper', async () => {
   const d = await shapeOf({});
-  assert.ok(d.hljs.startsWith('.hljs{color:#24292e;background:transparent}'));
+  assert.ok(d.hljs.startsWith('@layer dt-base{.hljs{color:#24292e;background:transparent}'));
   assert.ok(!d.hljs.includes('\n'), 'the theme is one line');
-  assert.match(d.hljs, /\.hljs-deletion\{color:#b31d28;background-color:#ffeef0\}$/);
+  assert.match(d.hljs, /\.hljs-deletion\{color:#b31d28;background-color:#ffeef0\}\}$/);
+  assert.ok(d.fallback.startsWith('@layer dt-base{body{'), d.fallback.slice(0, 40));
   assert.match(d.fallback, /blockquote\{margin:1\.2em 0;padding:\.2em 1\.1em;border-left:3px solid #1D4ED8/);
 });
 

@@ -13,8 +13,9 @@ var PdfExport = (function () {
   var A4_HEIGHT_MM = 297;
   var PX_PER_MM = 96 / 25.4;
 
+  // The code colours and the fallback sheet stand below the paper's layer, as in the workbench.
   var HLJS_CSS = [
-    '.hljs{color:#24292e;background:transparent}',
+    '@layer dt-base{.hljs{color:#24292e;background:transparent}',
     '.hljs-doctag,.hljs-keyword,.hljs-meta .hljs-keyword,.hljs-template-tag,.hljs-template-variable,.hljs-type,' +
       '.hljs-variable.language_{color:#d73a49}',
     '.hljs-title,.hljs-title.class_,.hljs-title.function_{color:#6f42c1}',
@@ -30,11 +31,11 @@ var PdfExport = (function () {
     '.hljs-emphasis{font-style:italic}',
     '.hljs-strong{font-weight:700}',
     '.hljs-addition{color:#22863a;background-color:#f0fff4}',
-    '.hljs-deletion{color:#b31d28;background-color:#ffeef0}',
+    '.hljs-deletion{color:#b31d28;background-color:#ffeef0}}',
   ].join('');
 
   var FALLBACK_CSS = [
-    'body{font-family:-apple-system,"PingFang SC","Microsoft YaHei",sans-serif;line-height:1.8;color:#24292F;' +
+    '@layer dt-base{body{font-family:-apple-system,"PingFang SC","Microsoft YaHei",sans-serif;line-height:1.8;color:#24292F;' +
       'font-size:15px;margin:0}',
     'h1,h2,h3,h4{margin:1.6em 0 .7em;font-weight:600;line-height:1.4}',
     'h1{font-size:1.7em}',
@@ -51,7 +52,7 @@ var PdfExport = (function () {
     'th{background:#F4F6FA}',
     'blockquote{margin:1.2em 0;padding:.2em 1.1em;border-left:3px solid #1D4ED8;background:#F5F8FF;color:#4B5563}',
     'img{max-width:100%}',
-    'a{color:#1D4ED8;text-decoration:none}',
+    'a{color:#1D4ED8;text-decoration:none}}',
   ].join('\n');
 
   // Lays the paper flat: the page margin then comes from the print page setup or the PDF page margins.
