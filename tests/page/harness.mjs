@@ -65,8 +65,9 @@ export async function startBrowser() {
 
   // Opens a page (the workbench by default) and records console errors and uncaught exceptions.
   // `init` runs before the page's own scripts on every load (to seed storage or stand in for the host);
-  // `hostDownloads` (a folder) answers each download as the host does, see standInDownloads.
-  async function openPage(path = 'index.html', { init, initArg, hostDownloads, viewport = { width: 1220, height: 800 } } = {}) {
+  // `hostDownloads` (a folder) answers each download as the host does, see standInDownloads; `html` is served at
+  // `path` in place of a file.
+  async function openPage(path = 'index.html', { init, initArg, hostDownloads, html, viewport = { width: 1220, height: 800 } } = {}) {
     const context = await browser.newContext({ viewport, acceptDownloads: true });
     const page = await context.newPage();
     const errors = [];
@@ -77,17 +78,14 @@ export async function startBrowser() {
     page.on('pageerror', (e) => errors.push(String(e)));
     if (init) await page.addInitScript(init, initArg);
     if (hostDownloads) await page.addInitScript(standInDownloads, hostDownloads);
+    if (html != null) await context.route(base + path, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: html }));
     await page.goto(base + path);
     return { page, context, errors };
   }
 
   // Opens modulePage(scripts, parts) in a fresh context, with openPage's error record.
-  async function openModule(scripts, parts) {
-    const opened = await openPage('blank.html');
-    await opened.context.route('**/module.html', (route) =>
-      route.fulfill({ contentType: 'text/html; charset=utf-8', body: modulePage(scripts, parts) }));
-    await opened.page.goto(base + 'module.html');
-    return opened;
+  function openModule(scripts, parts) {
+    return openPage('module.html', { html: modulePage(scripts, parts) });
   }
 
   return { browser, base, openPage, openModule, close };

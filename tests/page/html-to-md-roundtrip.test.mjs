@@ -3,18 +3,21 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { startBrowser, FIXTURES } from './harness.mjs';
+import { startBrowser, FIXTURES, MD_VENDOR } from './harness.mjs';
 
 const DOCS = [
   ['the CommonMark specification text', readFileSync(createRequire(import.meta.url).resolve('commonmark-spec/spec.txt'), 'utf8')],
   ['a Chinese guide with lists, tables, code and quotes', readFileSync(`${FIXTURES}/zh-guide.md`, 'utf8')],
 ];
 
+// The engine and the converter on their own in a blank page.
+const MODULES = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-engine.js', 'assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/html-to-md.js'];
+
 let browser, page;
 before(async () => {
   browser = await startBrowser();
-  ({ page } = await browser.openPage());
-  await page.waitForFunction(() => window.HTMLEditor && window.MdEngine);
+  ({ page } = await browser.openModule(MODULES));
+  await page.waitForFunction(() => window.HtmlToMd && window.MdEngine);
 });
 after(() => browser.close());
 
@@ -48,7 +51,7 @@ function roundTrip(src) {
     };
   }
   const html = MdEngine.render(src);
-  const md = HTMLEditor.htmlToMd(html);
+  const md = HtmlToMd.htmlToMd(html);
   return { before: features(html), after: features(MdEngine.render(md)) };
 }
 
@@ -76,7 +79,7 @@ function losses(html) {
     }
   };
   const inputDoc = new DOMParser().parseFromString(html, 'text/html');
-  const output = new DOMParser().parseFromString(MdEngine.render(HTMLEditor.htmlToMd(html)), 'text/html').body;
+  const output = new DOMParser().parseFromString(MdEngine.render(HtmlToMd.htmlToMd(html)), 'text/html').body;
   const outText = squeeze(output.textContent);
   const outUrls = new Set([...output.querySelectorAll('a[href]')].map((a) => decode(a.getAttribute('href'))));
   const outSources = new Set([...output.querySelectorAll('img[src]')].map((i) => decode(i.getAttribute('src'))));

@@ -3,15 +3,22 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
 
-let browser, page;
+// The converter on its own in a blank page, with the modules it reads.
+const CONVERTER = ['assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/html-to-md.js'];
+
+let browser, page, errors;
 before(async () => {
   browser = await startBrowser();
-  ({ page } = await browser.openPage());
-  await page.waitForFunction(() => window.HTMLEditor && typeof HTMLEditor.htmlToMd === 'function');
+  ({ page, errors } = await browser.openModule(CONVERTER));
 });
 after(() => browser.close());
 
-const convert = (html, opts) => page.evaluate(([h, o]) => HTMLEditor.htmlToMd(h, o), [html, opts]);
+const convert = (html, opts) => page.evaluate(([h, o]) => HtmlToMd.htmlToMd(h, o), [html, opts]);
+
+test('the converter loads alone in a blank page', async () => {
+  assert.deepEqual(errors, []);
+  assert.equal(await page.evaluate(() => typeof HtmlToMd.htmlToMd), 'function');
+});
 
 const CASES = [
   // Emphasis beside full-width punctuation falls back to the tag only where CommonMark would not read the marks.
@@ -124,7 +131,7 @@ for (const [name, html, expected] of CASES) {
 test('nothing in the input runs or loads while it is converted', async () => {
   const result = await page.evaluate(() => {
     window.__ran = 0;
-    const md = HTMLEditor.htmlToMd('<img src="x:y" onerror="window.__ran++"><script>window.__ran++</script>' +
+    const md = HtmlToMd.htmlToMd('<img src="x:y" onerror="window.__ran++"><script>window.__ran++</script>' +
       '<iframe srcdoc="<script>parent.__ran++</script>"></iframe><p onclick="x">正文<script>alert(1)</script></p>');
     return new Promise((resolve) => setTimeout(() => resolve({ md, ran: window.__ran }), 300));
   });
@@ -150,7 +157,7 @@ for (const [name, make] of ROBUST) {
   test(`survives ${name}`, { timeout: 120000 }, async () => {
     const { md, size } = await page.evaluate((src) => {
       const html = new Function('return ' + src)()();
-      return { md: HTMLEditor.htmlToMd(html), size: html == null ? 0 : html.length };
+      return { md: HtmlToMd.htmlToMd(html), size: html == null ? 0 : html.length };
     }, make.toString());
     assert.match(md, /(^|[^\n])\n$/, 'ends in exactly one line break');
     if (size === 0) assert.equal(md, '\n');

@@ -21,16 +21,28 @@ const CARD_KEPT = '<div class="card" style="border:1px solid #ddd;padding:8px;ma
 const ROW = `<div class="row">${CARD}${CARD}</div>`;
 const ROW_KEPT = `<div class="row" style="display:flex;gap:8px">${CARD_KEPT}${CARD_KEPT}</div>`;
 
-let browser, page;
+// The conversions on their own in a blank page; the chooser cases use the workbench.
+const CONVERTER = ['assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/html-to-md.js'];
+
+let browser, page, engine, engineErrors;
 before(async () => {
   browser = await startBrowser();
+  ({ page: engine, errors: engineErrors } = await browser.openModule(CONVERTER));
   ({ page } = await browser.openPage());
   await page.waitForFunction(() => window.HTMLEditor && window.MD && typeof HTMLEditor.chooseMdMode === 'function');
 });
 after(() => browser.close());
 
-const keep = (html, css = CSS) => page.evaluate(([h, c]) => HTMLEditor.htmlToMd(h, { layoutMode: 'keep', css: c }), [html, css]);
-const compare = (html, css = CSS) => page.evaluate(([h, c]) => HTMLEditor.compareLayoutModes(h, c), [html, css]);
+const keep = (html, css = CSS) => engine.evaluate(([h, c]) => HtmlToMd.htmlToMd(h, { layoutMode: 'keep', css: c }), [html, css]);
+const compare = (html, css = CSS) => engine.evaluate(([h, c]) => HtmlToMd.compareLayoutModes(h, c), [html, css]);
+
+test('the keep-layout reading loads alone in a blank page, with the text helpers it reads', async () => {
+  assert.deepEqual(engineErrors, [], 'the conversions load too');
+  const { page: alone, context, errors } = await browser.openModule(CONVERTER.slice(0, 2));
+  assert.deepEqual(errors, []);
+  assert.equal(await alone.evaluate(() => typeof KeepLayout.keepTables), 'function');
+  await context.close();
+});
 
 const CASES = [
   ['a flex row of three titled boxes is one HTML block with the sheet written in',
@@ -67,7 +79,7 @@ for (const [name, html, expected, css] of CASES) {
 }
 
 test('keep mode: the standard mode ignores the sheet', async () => {
-  const md = await page.evaluate(([h, c]) => HTMLEditor.htmlToMd(h, { css: c }), [ROW, CSS]);
+  const md = await engine.evaluate(([h, c]) => HtmlToMd.htmlToMd(h, { css: c }), [ROW, CSS]);
   assert.equal(md, '- **甲** 一\n- **甲** 一\n');
 });
 

@@ -5,16 +5,25 @@ import { startBrowser } from './harness.mjs';
 
 let browser;
 let page;
+// The scoper on its own in a blank page; the region cases use the workbench.
+let engine;
+let engineErrors;
 
 before(async () => {
   browser = await startBrowser();
+  ({ page: engine, errors: engineErrors } = await browser.openModule(['assets/js/style-scoper.js']));
   ({ page } = await browser.openPage('index.html'));
   await page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length > 0);
 });
 after(() => browser.close());
 
 const scope = (css, scopeSel, opts) =>
-  page.evaluate(([c, s, o]) => HTMLEditor.scopeCss(c, s, o), [css, scopeSel, opts]);
+  engine.evaluate(([c, s, o]) => StyleScoper.scopeCss(c, s, o), [css, scopeSel, opts]);
+
+test('the scoper loads alone in a blank page', async () => {
+  assert.deepEqual(engineErrors, []);
+  assert.equal(await engine.evaluate(() => typeof StyleScoper.scopeCss), 'function');
+});
 
 const selectorCases = [
   ['body', '#html-editor'],

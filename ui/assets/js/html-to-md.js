@@ -1,0 +1,652 @@
+// HTML to Markdown: the standard conversion of a page, its keep-layout variant, and the comparison of the two.
+'use strict';
+
+var HtmlToMd = (function () {
+  // ---- State ----
+  // State of the one conversion in progress; every conversion sets it afresh.
+  var st = null;
+
+  // ---- Constants ----
+  var BLOCK_SET = 'h1,h2,h3,h4,h5,h6,p,ul,ol,table,blockquote,pre,hr,dl,section,article,figure';
+  var BLOCK_SET_DIV = BLOCK_SET + ',div';
+  var SKIPPED = { SCRIPT: 1, STYLE: 1, HEAD: 1, NOSCRIPT: 1, TEMPLATE: 1 };
+  // Elements whose own mark the inline table writes; among blocks they gather with the text around them.
+  var INLINE_MARKED = { STRONG: 1, B: 1, EM: 1, I: 1, DEL: 1, S: 1, STRIKE: 1, CODE: 1, A: 1, IMG: 1 };
+  var CARD_TAGS = { DIV: 1, SECTION: 1, ARTICLE: 1, ASIDE: 1 };
+  // Pieces of a card that carry more than their words.
+  var CARD_KEPT = { A: 1, IMG: 1, CODE: 1 };
+  var GLUE = '：:，,。.；;！!？?、）)】」』…';
+  var PUNCT = /^[\p{P}\p{S}]$/u;
+  var KEEP_LIMIT = 61440;
+  var KEEP_BUDGET = 24;
+  var STRIPPED = HtmlText.STRIPPED;
+
+  // ---- Helpers ----
+
+  var trimWs = HtmlText.trimWs;
+  var collapse = HtmlText.collapse;
+  var flat = HtmlText.flat;
+  var firstClass = HtmlText.firstClass;
+  var keepTables = KeepLayout.keepTables;
+  var worthKeeping = KeepLayout.worthKeeping;
+  var keptHtml = KeepLayout.keptHtml;
+
+  // `keep` holds the sheet's tables in the keep-layout mode and is null in the standard one.
+  function newState(keep) {
+    return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: keep };
+  }
+
+  function isPunct(ch) { return PUNCT.test(ch); }
+  function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
+  function isSpace(ch) { return /[ \t\n\r\f]/.test(ch); }
+  function parse(html) {
+    var doc = new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html');
+    mergeRuns(doc);
+    return doc;
+  }
+  function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
+
+  // Literal text is written as it reads, except where the engine would take a character for markup.
+  function escapeText(s) {
+    if (!/[`\\*_~<&\]]/.test(s)) return s;
+    var out = '';
+    for (var i = 0; i < s.length; i++) {
+      var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
+      var esc = false;
+      if (c === '`') esc = true;
+      else if (c === '\\') esc = /[!-/:-@[-`{-~]/.test(next);
+      else if (c === '*') esc = !(isSpace(prev) && isSpace(next));
+      else if (c === '_') esc = !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
+      else if (c === '~') esc = prev === '~' || next === '~';
+      else if (c === '<') esc = /[A-Za-z/!?]/.test(next);
+      else if (c === '&') esc = /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
+      else if (c === ']') esc = next === '(';
+      out += esc ? '\\' + c : c;
+    }
+    return out;
+  }
+
+  // A line that begins like a block marker would turn a sentence into a heading, quote or list.
+  function escapeLineStarts(text) {
+    return text.split('\n').map(function (line) {
+      return line
+        .replace(/^(#{1,6})(?=[ \t]|$)/, '\\$1')
+        .replace(/^>/, '\\>')
+        .replace(/^\[(?=[^\]]*\]:)/, '\\[')
+        .replace(/^([+\-:~=])(?=[ \t]|$|[=-])/, '\\$1')
+        .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
+    }).join('\n');
+  }
+
+  // An address with spaces, brackets or backslashes goes between pointy brackets, where it is taken as written.
+  function linkDest(url) {
+    if (!/[\s()<>\\]/.test(url)) return url;
+    return '<' + url.replace(/[\r\n]+/g, '').replace(/[<>\\]/g, '\\$&') + '>';
+  }
+
+  var SCRIPT_URL = /^(javascript|vbscript):/i;
+
+  function linkTitle(el) {
+    var title = flat(el.getAttribute('title') || '');
+    return title ? ' "' + title.replace(/["\\]/g, '\\$&') + '"' : '';
+  }
+
+  function codeSpan(text) {
+    var body = text.replace(/\r?\n/g, ' ');
+    var longest = 0;
+    (body.match(/`+/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
+    var ticks = '`'.repeat(longest + 1);
+    var pad = /^`|`$/.test(body) ? ' ' : '';
+    return ticks + pad + body + pad + ticks;
+  }
+
+  // ---- inline conversion ----
+
+  function inlineNodes(nodes) {
+    var out = '';
+    for (var i = 0; i < nodes.length; i++) out += inlineNode(nodes[i]);
+    return out;
+  }
+
+  function inline(node) { return inlineNodes(node.childNodes); }
+
+  var FLOW_ENDS = BLOCK_SET_DIV + ',li,td,th,dt,dd,br,body';
+
+  // The character just before or after an element in the text as it flows, across the edges of wrapping inline
+  // elements but not out of the block; white space and the block's edge read as ''.
+  function neighbourText(node, dir) {
+    var block = node.parentElement ? node.parentElement.closest(FLOW_ENDS) : null;
+    if (!block) return '';
+    var walker = node.ownerDocument.createTreeWalker(block, NodeFilter.SHOW_ALL);
+    var last = node;
+    while (last.lastChild) last = last.lastChild;
+    walker.currentNode = dir < 0 ? node : last;
+    for (var n = dir < 0 ? walker.previousNode() : walker.nextNode(); n; n = dir < 0 ? walker.previousNode() : walker.nextNode()) {
+      if (n.nodeType === 1 && n.matches(FLOW_ENDS)) return '';
+      if (n.nodeType !== 3 || !n.nodeValue) continue;
+      // Walking back reaches the text of a nested block before the block itself.
+      if (n.parentElement.closest(FLOW_ENDS) !== block) return '';
+      var ch = dir < 0 ? n.nodeValue[n.nodeValue.length - 1] : n.nodeValue[0];
+      return isSpace(ch) ? '' : ch;
+    }
+    return '';
+  }
+
+  var RUN_TAGS = { STRONG: 'STRONG', B: 'STRONG', EM: 'EM', I: 'EM', DEL: 'DEL', S: 'DEL', STRIKE: 'DEL' };
+
+  // Touching runs of one emphasis are one run: two would write their marks back to back ("**a****b**").
+  function mergeRuns(root) {
+    root.querySelectorAll('strong,b,em,i,del,s,strike').forEach(function (el) {
+      // A run already taken into the one before it has left the tree.
+      if (!el.parentNode) return;
+      for (var next = el.nextSibling; next && next.nodeType === 1 && RUN_TAGS[next.tagName] === RUN_TAGS[el.tagName];
+        next = el.nextSibling) {
+        while (next.firstChild) el.appendChild(next.firstChild);
+        next.remove();
+      }
+    });
+  }
+
+  // Leading and trailing white space inside a marked element stays outside its marks, between the words.
+  function marked(el, wrap, keepEmpty) {
+    var raw = inline(el);
+    var inner = trimWs(raw);
+    if (!inner && !keepEmpty) return raw ? ' ' : '';
+    return (/^[ \t\n\r\f]/.test(raw) ? ' ' : '') + wrap(inner) + (/[ \t\n\r\f]$/.test(raw) ? ' ' : '');
+  }
+
+  function emphasis(el, mark, tag) {
+    return marked(el, function (inner) {
+      // The neighbours matter only beside punctuation inside the marks; most runs are spared the walk.
+      var opens = !isPunct(inner[0]) || /^$|[\p{P}\p{S}]/u.test(neighbourText(el, -1));
+      var closes = !isPunct(inner[inner.length - 1]) || /^$|[\p{P}\p{S}]/u.test(neighbourText(el, 1));
+      return opens && closes ? mark + inner + mark : '<' + tag + '>' + inner + '</' + tag + '>';
+    });
+  }
+
+  function inlineNode(node) {
+    if (node.nodeType === 3) return escapeText(collapse(node.nodeValue));
+    if (node.nodeType !== 1) return '';
+    switch (node.tagName) {
+      case 'BR': return '\n';
+      // A task item's box keeps its state as the task marker.
+      case 'INPUT': return node.getAttribute('type') === 'checkbox' ? (node.hasAttribute('checked') ? '[x] ' : '[ ] ') : '';
+      case 'STRONG': case 'B': return emphasis(node, '**', 'strong');
+      case 'EM': case 'I': return emphasis(node, '*', 'em');
+      case 'DEL': case 'S': case 'STRIKE':
+        return marked(node, function (inner) { return '~~' + inner + '~~'; });
+      case 'CODE': return codeSpan(node.textContent);
+      case 'A': {
+        var href = trimWs(node.getAttribute('href') || '');
+        // An anchor without an address, or with a script address, leaves only its words.
+        if (!node.hasAttribute('href') || SCRIPT_URL.test(href.replace(/[\u0000-\u0020]/g, ''))) return inline(node);
+        return marked(node, function (inner) { return '[' + inner + '](' + linkDest(href) + linkTitle(node) + ')'; }, true);
+      }
+      case 'IMG':
+        return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(node.getAttribute('src') || '') +
+          linkTitle(node) + ')';
+      case 'U': case 'MARK': case 'SUB': case 'SUP': case 'KBD': case 'INS':
+        return marked(node, function (inner) {
+          var tag = node.tagName.toLowerCase();
+          return '<' + tag + '>' + inner + '</' + tag + '>';
+        });
+      default:
+        return SKIPPED[node.tagName] ? '' : inline(node);
+    }
+  }
+
+  // ---- block conversion ----
+
+  function blockChildren(node) {
+    var kids = node.childNodes;
+    for (var i = 0; i < kids.length; i++) i = blockNode(kids, i);
+  }
+
+  // Converts kids[i] and returns the index of the last child it consumed.
+  function blockNode(kids, i) {
+    var node = kids[i];
+    if (node.nodeType === 3 || (node.nodeType === 1 && INLINE_MARKED[node.tagName])) return inlineRun(kids, i);
+    if (node.nodeType !== 1 || SKIPPED[node.tagName]) return i;
+    var tag = node.tagName;
+    if (/^H[1-6]$/.test(tag)) heading(node, +tag[1]);
+    else if (tag === 'P') paragraph(inline(node));
+    else if (tag === 'UL' || tag === 'OL') { list(node, '', tag === 'OL'); st.lines.push(''); }
+    else if (tag === 'BLOCKQUOTE') blockquote(node);
+    else if (tag === 'PRE') fence(node);
+    else if (tag === 'TABLE') table(node);
+    else if (tag === 'DL') defList(node);
+    else if (tag === 'HR') { startBlock(); st.lines.push('---', ''); }
+    else if (tag === 'BR') st.lines.push('');
+    else return container(kids, i);
+    return i;
+  }
+
+  // Runs of spaces and tabs become one space, and none is left at the edges of a line.
+  function tidy(text) {
+    return trimWs(text.replace(/[ \t]+/g, ' ').replace(/ ?\n ?/g, '\n'));
+  }
+
+  function paragraph(text) {
+    var line = tidy(text);
+    // Word processors hold empty lines open with a no-break space.
+    if (line.replace(/\u00a0/g, '').trim()) st.lines.push(escapeLineStarts(line), '');
+  }
+
+  // Text standing among blocks is a line of its own; with a marked element in it, a paragraph.
+  function inlineRun(kids, i) {
+    var end = i, hasMark = false;
+    while (end < kids.length && (kids[end].nodeType === 3 || kids[end].nodeType === 8 ||
+      (kids[end].nodeType === 1 && INLINE_MARKED[kids[end].tagName]))) {
+      if (kids[end].nodeType === 1) hasMark = true;
+      end++;
+    }
+    var nodes = Array.prototype.slice.call(kids, i, end);
+    if (hasMark) paragraph(inlineNodes(nodes));
+    else {
+      var text = flat(nodes.map(function (n) { return n.nodeType === 3 ? n.nodeValue : ''; }).join(''));
+      if (text) st.lines.push(escapeLineStarts(escapeText(text)));
+    }
+    return end - 1;
+  }
+
+  function headingText(el) {
+    var text = tidy(inline(el)).split('\n').filter(Boolean).join('\n');
+    var first = Array.prototype.find.call(el.childNodes, function (n) {
+      return n.nodeType === 1 || (n.nodeType === 3 && trimWs(n.nodeValue));
+    });
+    if (!first || first.nodeType !== 1) return text;
+    var badge = trimWs(inline(first).replace(/\*/g, ''));
+    if (!/^[A-Za-z0-9][A-Za-z0-9.、．:：)）\]]{0,3}$/.test(badge)) return text;
+    var at = text.match(/^\**/)[0].length;
+    if (text.slice(at, at + badge.length) !== badge) return text;
+    at += badge.length;
+    at += text.slice(at).match(/^\**/)[0].length;
+    return at < text.length && !/\s/.test(text[at]) ? text.slice(0, at) + ' ' + text.slice(at) : text;
+  }
+
+  function heading(el, level) {
+    st.level = level;
+    // Lines after a break in the heading stand on their own and must not open blocks.
+    var lines = headingText(el).split('\n');
+    var rest = lines.length > 1 ? '\n' + escapeLineStarts(lines.slice(1).join('\n')) : '';
+    // A closing run of # after a space would be read as the heading's optional closing marks.
+    var first = lines[0].replace(/(^|[ \t])(#+)$/, '$1\\$2');
+    st.lines.push('#'.repeat(level) + (first ? ' ' + first : '') + rest, '');
+  }
+
+  // Nested lists, code, tables and quotes inside an item keep their form, in their place, indented to the
+  // item's content column; other blocks flow into the item's text.
+  var ITEM_BLOCKS = { UL: 1, OL: 1, PRE: 1, TABLE: 1, BLOCKQUOTE: 1 };
+
+  function listItem(li, indent, marker) {
+    var inner = indent + ' '.repeat(marker.length);
+    var text = '', first = true;
+    function flush() {
+      var line = escapeLineStarts(tidy(text).replace(/\n{2,}/g, '\n')).replace(/\n/g, '\n' + inner);
+      // Text after a nested block needs a blank line, or it would continue the block's last paragraph.
+      if (first) st.lines.push(indent + marker + line);
+      else if (line) st.lines.push('', inner + line);
+      first = false;
+      text = '';
+    }
+    li.childNodes.forEach(function (n) {
+      if (n.nodeType !== 1 || !ITEM_BLOCKS[n.tagName]) {
+        // A space keeps the words of neighbouring blocks apart.
+        text += n.nodeType === 1 && n.matches(BLOCK_SET_DIV) ? ' ' + inline(n) + ' ' : inlineNode(n);
+        return;
+      }
+      if (first || trimWs(text)) flush();
+      if (n.tagName === 'UL' || n.tagName === 'OL') list(n, inner, n.tagName === 'OL');
+      else {
+        var block = isolated(function () { blockNode([n], 0); });
+        if (block) verbatim(block.replace(/^(?=.)/gm, inner));
+      }
+    });
+    if (first || trimWs(text)) flush();
+  }
+
+  // Editors put nested lists and stray text straight into a list; they belong to the item before them.
+  function adoptStrays(el) {
+    var item = null, inRun = false;
+    Array.prototype.slice.call(el.childNodes).forEach(function (n) {
+      var isList = n.nodeType === 1 && (n.tagName === 'UL' || n.tagName === 'OL');
+      if (n.nodeType === 1 && n.tagName === 'LI') item = n;
+      else if (n.nodeType === 3 && !trimWs(n.nodeValue)) return;
+      else if (n.nodeType === 1 || n.nodeType === 3) {
+        if (!item) item = el.insertBefore(el.ownerDocument.createElement('li'), n);
+        // A run of loose text shows on a line of its own below the item's words.
+        else if (!isList && !inRun) item.appendChild(el.ownerDocument.createElement('br'));
+        item.appendChild(n);
+      }
+      inRun = item !== null && n.parentNode === item && !isList;
+    });
+  }
+
+  function list(el, indent, numbered) {
+    adoptStrays(el);
+    var start = /^\d{1,9}$/.test(trimWs(el.getAttribute('start') || '')) ? parseInt(el.getAttribute('start'), 10) : 1;
+    var counter = numbered ? start : 1;
+    Array.prototype.forEach.call(el.children, function (li) {
+      listItem(li, indent, numbered ? counter + '. ' : '- ');
+      counter++;
+    });
+  }
+
+  // Converts into a separate list of lines and gives their finished text.
+  function isolated(convert) {
+    var outer = st.lines;
+    st.lines = [];
+    convert();
+    var text = finish(st.lines);
+    st.lines = outer;
+    return text;
+  }
+
+  // Finished text that the blank-line folding must not touch, such as fenced code.
+  function verbatim(text) {
+    st.fences.push(text);
+    st.lines.push('\u0000' + (st.fences.length - 1) + '\u0000');
+  }
+
+  function blockquote(el) {
+    var text = isolated(function () { blockChildren(el); });
+    if (!text) return;
+    // A bare blank line would end the quote, so blank lines inside it keep the quote mark.
+    verbatim(text.split('\n').map(function (line) { return line ? '> ' + line : '>'; }).join('\n'));
+    st.lines.push('');
+  }
+
+  // Where pages name a block's language: classes of the code, the pre or a wrapper ("language-c++", "lang-js",
+  // "highlight-python", "brush: sql"), or a data-lang attribute.
+  var LANG_CLASS = /(?:^|\s)(?:language-|lang-|highlight-(?:source-)?|brush:\s*)([\w+#.-]+)/i;
+
+  function codeLanguage(pre) {
+    var codeEl = pre.querySelector('code');
+    var places = [codeEl, pre, pre.parentElement].filter(Boolean);
+    for (var k = 0; k < places.length; k++) {
+      var lang = places[k].getAttribute('data-lang') || (LANG_CLASS.exec(places[k].getAttribute('class') || '') || [])[1];
+      if (lang && /^[\w+#.-]+$/.test(lang)) return lang.toLowerCase();
+    }
+    return '';
+  }
+
+  // The code as it shows: a line break element inside the block breaks the line.
+  function codeText(node) {
+    if (node.nodeType === 3) return node.nodeValue;
+    if (node.nodeType !== 1) return '';
+    if (node.tagName === 'BR') return '\n';
+    var out = '';
+    node.childNodes.forEach(function (kid) { out += codeText(kid); });
+    return out;
+  }
+
+  function fence(pre) {
+    var code = codeText(pre).replace(/[\r\n]+$/, '');
+    var longest = 2;
+    (code.match(/`{3,}/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
+    var ticks = '`'.repeat(longest + 1);
+    verbatim(ticks + codeLanguage(pre) + '\n' + code + '\n' + ticks);
+    st.lines.push('');
+  }
+
+  function span(cell, name) {
+    var m = /^\d+/.exec(cell.getAttribute(name) || '');
+    return m ? parseInt(m[0], 10) : 1;
+  }
+
+  // Blocks a pipe table cell cannot hold; paragraphs can, as lines joined by <br>.
+  var CELL_BLOCKS = 'ul,ol,table,pre,blockquote,dl,h1,h2,h3,h4,h5,h6,hr';
+  var CELL_PARAGRAPHS = 'p,div,section,article,figure,figcaption';
+
+  function cells(tr) {
+    return Array.prototype.filter.call(tr.children, function (c) { return c.tagName === 'TH' || c.tagName === 'TD'; });
+  }
+
+  function cellText(cell) {
+    var parts = [], text = '';
+    cell.childNodes.forEach(function (n) {
+      if (n.nodeType === 1 && n.matches(CELL_PARAGRAPHS)) {
+        parts.push(text, cellText(n));
+        text = '';
+      } else {
+        text += inlineNode(n);
+      }
+    });
+    parts.push(text);
+    return parts.map(tidy).filter(Boolean).join('\n');
+  }
+
+  function alignOf(cell) {
+    var a = (cell.getAttribute('align') || (/text-align\s*:\s*(left|center|right)/i.exec(cell.getAttribute('style') || '') || [])[1] || '')
+      .toLowerCase();
+    return a === 'center' ? ':---:' : a === 'right' ? '---:' : a === 'left' ? ':---' : '---';
+  }
+
+  var TABLE_ATTRS = { colspan: 1, rowspan: 1, align: 1, href: 1, src: 1, alt: 1, title: 1 };
+
+  // A table Markdown cannot express stays HTML, cleaned down to its structure, with no blank line that would end it.
+  function htmlTable(el) {
+    var copy = el.cloneNode(true);
+    copy.querySelectorAll(STRIPPED + ',template').forEach(function (n) { n.remove(); });
+    [copy].concat(Array.prototype.slice.call(copy.querySelectorAll('*'))).forEach(function (n) {
+      Array.prototype.slice.call(n.attributes).forEach(function (a) {
+        var url = a.name === 'href' || a.name === 'src';
+        if (!TABLE_ATTRS[a.name] || (url && SCRIPT_URL.test(a.value.replace(/[\u0000-\u0020]/g, '')))) n.removeAttribute(a.name);
+      });
+    });
+    var walker = copy.ownerDocument.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
+    for (var t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (!t.parentElement.closest('pre')) t.nodeValue = collapse(t.nodeValue);
+    }
+    startBlock();
+    verbatim(copy.outerHTML.replace(/\n[ \t]*(?=\n)/g, ''));
+    st.lines.push('');
+  }
+
+  function table(el) {
+    var all = Array.prototype.slice.call(el.rows);
+    var spanned = all.some(function (tr) {
+      return cells(tr).some(function (c) { return span(c, 'colspan') > 1 || span(c, 'rowspan') > 1 || c.querySelector(CELL_BLOCKS); });
+    });
+    if (spanned) return htmlTable(el);
+    var rows = all.map(function (tr) {
+      var row = cells(tr);
+      return {
+        cells: row.map(cellText),
+        aligns: row.map(alignOf),
+        head: tr.parentElement.tagName === 'THEAD' || row.some(function (c) { return c.tagName === 'TH'; }),
+      };
+    });
+    var width = rows.reduce(function (w, r) { return Math.max(w, r.cells.length); }, 0);
+    if (!width) return;
+    // A first row set wholly in bold, as word processors write a header, is the header.
+    var header = rows[0].head || cells(all[0]).every(function (c) {
+      var bold = Array.prototype.map.call(c.querySelectorAll('b,strong'), function (b) { return b.textContent; }).join('');
+      return flat(c.textContent) !== '' && flat(bold) === flat(c.textContent);
+    });
+    if (header) rows[0].cells = rows[0].cells.map(function (t) { return t.replace(/^\*\*([\s\S]*)\*\*$/, '$1'); });
+    function line(texts, fill) {
+      var padded = texts.map(function (c) { return c.replace(/\|/g, '\\|').replace(/\n/g, '<br>'); });
+      while (padded.length < width) padded.push(fill);
+      return '| ' + padded.join(' | ') + ' |';
+    }
+    var caption = el.querySelector('caption');
+    if (caption && caption.closest('table') === el) paragraph(inline(caption));
+    startBlock();
+    st.lines.push(line(header ? rows[0].cells : [], ''), line(rows[0].aligns, '---'));
+    rows.slice(header ? 1 : 0).forEach(function (r) { st.lines.push(line(r.cells, '')); });
+    st.lines.push('');
+  }
+
+  function keyValue(term, value) {
+    term = trimWs(term);
+    value = trimWs(value);
+    if (!value) return;
+    var head = term ? '**' + term + '**' + (GLUE.indexOf(value[0]) >= 0 ? '' : '：') : '';
+    st.lines.push('- ' + head + value);
+  }
+
+  function defList(el) {
+    var term = '';
+    Array.prototype.forEach.call(el.children, function (child) {
+      if (child.tagName === 'DT') term = flat(inline(child));
+      else if (child.tagName === 'DD') { keyValue(term, collapse(inline(child))); term = ''; }
+    });
+    st.lines.push('');
+  }
+
+  // ---- containers ----
+
+  function container(kids, i) {
+    var el = kids[i];
+    if (st.keep && st.budget > 0 && worthKeeping(el, st.keep)) {
+      var kept = keptHtml(el, st.keep);
+      if (kept.length <= KEEP_LIMIT) {
+        startBlock();
+        st.lines.push(kept, '');
+        st.budget--;
+        return i;
+      }
+    }
+    // An image and its caption are two paragraphs.
+    if (el.tagName === 'FIGURE') {
+      blockChildren(el);
+      return i;
+    }
+    if (cardHead(el)) return i;
+    var last = cardGroup(kids, i);
+    if (last > i) return last;
+    if (!el.querySelector(BLOCK_SET_DIV)) paragraph(isUnitRow(el) ? rowText(el) : inline(el));
+    else blockChildren(el);
+    return i;
+  }
+
+  function hasOwnText(el) {
+    return Array.prototype.some.call(el.childNodes, function (n) { return n.nodeType === 3 && trimWs(n.nodeValue); });
+  }
+
+  function isUnitRow(el) {
+    var units = Array.prototype.filter.call(el.children, function (c) { return c.tagName !== 'BR'; });
+    return !hasOwnText(el) && units.length >= 2;
+  }
+
+  // Units laid out side by side get their spacing from the sheet; a space keeps their texts apart.
+  function rowText(el) {
+    var copy = el.cloneNode(true);
+    Array.prototype.slice.call(copy.children).forEach(function (c) { copy.insertBefore(copy.ownerDocument.createTextNode(' '), c); });
+    return inline(copy);
+  }
+
+  function cardHead(el) {
+    if (!/(^|[_-])(hd|head|header)$/i.test(firstClass(el)) || el.querySelector(BLOCK_SET_DIV) || !el.firstElementChild) return false;
+    var title = flat(inline(el.firstElementChild));
+    if (!title || title.length > 40) return false;
+    var meta = Array.prototype.slice.call(el.children, 1).map(function (c) { return flat(inline(c)); }).filter(Boolean).join(' ');
+    st.lines.push('#'.repeat(Math.min(st.level + 1, 6)) + ' ' + title, '');
+    if (meta) st.lines.push(meta, '');
+    return true;
+  }
+
+  // A card is built of child elements; words standing in it directly make it a paragraph.
+  function cardLike(el) {
+    if (!CARD_TAGS[el.tagName] || el.querySelector(BLOCK_SET) || hasOwnText(el)) return false;
+    var text = flat(el.textContent);
+    return text.length > 0 && text.length <= 160;
+  }
+
+  function cardLines(el, out) {
+    el.childNodes.forEach(function (n) {
+      if (n.nodeType === 3) {
+        var t = flat(n.nodeValue);
+        if (t) out.push(escapeText(t));
+      } else if (n.nodeType === 1 && CARD_KEPT[n.tagName]) {
+        var kept = trimWs(inlineNode(n));
+        if (kept) out.push(kept);
+      } else if (n.nodeType === 1 && !SKIPPED[n.tagName]) {
+        if (n.firstElementChild) cardLines(n, out);
+        else {
+          var own = flat(n.textContent);
+          if (own) out.push(escapeText(own));
+        }
+      }
+    });
+    return out;
+  }
+
+  function shape(el) {
+    var parts = [];
+    el.childNodes.forEach(function (n) {
+      if (n.nodeType === 3 && trimWs(n.nodeValue)) parts.push('t');
+      else if (n.nodeType === 1) parts.push(n.tagName.toLowerCase());
+    });
+    return el.tagName.toLowerCase() + '[' + parts.join(',') + ']';
+  }
+
+  function cardGroup(kids, i) {
+    var first = kids[i];
+    if (!cardLike(first)) return i;
+    var cls = firstClass(first);
+    var form = cls ? '' : shape(first);
+    if (!cls && cardLines(first, []).length < 2) return i;
+    var members = [first], last = i;
+    for (var j = i + 1; j < kids.length; j++) {
+      var n = kids[j];
+      if (n.nodeType === 3 && !trimWs(n.nodeValue)) continue;
+      if (n.nodeType !== 1 || n.tagName !== first.tagName || !cardLike(n)) break;
+      if (cls ? firstClass(n) !== cls : shape(n) !== form || cardLines(n, []).length < 2) break;
+      members.push(n);
+      last = j;
+    }
+    if (members.length < 2) return i;
+    members.forEach(function (m) {
+      var lines = cardLines(m, []);
+      if (!lines.length) return;
+      var rest = lines.slice(1).join(' ');
+      st.lines.push('- **' + lines[0] + '**' + (rest ? (GLUE.indexOf(rest[0]) >= 0 ? '' : ' ') + rest : ''));
+    });
+    st.lines.push('');
+    return last;
+  }
+
+  // ---- whole conversions ----
+
+  // Folds blank-line runs outside fenced code, which keeps its own blank lines.
+  function finish(lines) {
+    var fences = st.fences;
+    return lines.join('\n').replace(/\n{3,}/g, '\n\n').trim().replace(/\u0000(\d+)\u0000/g, function (all, k) { return fences[+k]; });
+  }
+
+  function htmlToMd(html, opts) {
+    var o = Object.assign({ layoutMode: 'plain', css: '' }, opts || {});
+    st = newState(o.layoutMode === 'keep' ? keepTables(o.css) : null);
+    try {
+      var body = parse(html).body;
+      if (body) blockChildren(body);
+      return finish(st.lines) + '\n';
+    } finally {
+      st = null;
+    }
+  }
+
+  function compareLayoutModes(html, css) {
+    var doc = parse(html), tables = keepTables(css);
+    var body = doc.body;
+    if (!body) return null;
+    var sample = Array.prototype.find.call(body.querySelectorAll('*'), function (el) { return worthKeeping(el, tables); });
+    if (!sample) return null;
+    while (sample.parentElement && sample.parentElement !== body && worthKeeping(sample.parentElement, tables)) {
+      sample = sample.parentElement;
+    }
+    var plainMd;
+    st = newState(null);
+    try {
+      blockChildren(sample);
+      plainMd = finish(st.lines);
+    } finally {
+      st = null;
+    }
+    return { plainMd: plainMd, keepHtml: keptHtml(sample, tables), sampleText: flat(sample.textContent).slice(0, 40) };
+  }
+
+  return { htmlToMd: htmlToMd, compareLayoutModes: compareLayoutModes };
+})();
