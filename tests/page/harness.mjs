@@ -84,6 +84,8 @@ export async function startBrowser() {
   // Opens modulePage(scripts, parts) in a fresh context, with openPage's error record.
   async function openModule(scripts, parts) {
     const opened = await openPage('blank.html');
+    // blank.html does not exist: the 404 of that first load is no fault of the module.
+    opened.errors.length = 0;
     await opened.context.route('**/module.html', (route) =>
       route.fulfill({ contentType: 'text/html; charset=utf-8', body: modulePage(scripts, parts) }));
     await opened.page.goto(base + 'module.html');
