@@ -6,9 +6,11 @@ import { workbench, openDialog } from './export-helpers.mjs';
 
 let b;
 let page;
+let ranges;
 before(async () => {
   b = await startBrowser();
   ({ page } = await workbench(b));
+  ({ page: ranges } = await b.openModule(['assets/js/page-range.js']));
 });
 after(() => b.close());
 
@@ -37,17 +39,17 @@ test('parseRange and rangeText read and write page selections', async () => {
     ['x,2', 12, [1]],
   ];
   for (const [input, n, want] of rows) {
-    const got = await page.evaluate(([s, n]) => {
-      const r = ExportDialog.parseRange(s, n);
+    const got = await ranges.evaluate(([s, n]) => {
+      const r = PageRange.parse(s, n);
       return r === null ? null : [...r].sort((a, b) => a - b);
     }, [input, n]);
     assert.deepEqual(got, want, `parseRange(${JSON.stringify(input)})`);
   }
   const texts = [[[], ''], [[0, 1, 2, 4], '1-3,5'], [[4], '5'], [[7, 0, 2, 1, 9, 8], '1-3,8-10']];
   for (const [set, want] of texts) {
-    assert.equal(await page.evaluate((s) => ExportDialog.rangeText(new Set(s)), set), want);
+    assert.equal(await ranges.evaluate((s) => PageRange.text(new Set(s)), set), want);
   }
-  assert.equal(await page.evaluate(() => ExportDialog.rangeText(null)), '');
+  assert.equal(await ranges.evaluate(() => PageRange.text(null)), '');
 });
 
 test('an empty document is refused with an alert; a rule, image, table or code block alone opens the dialog', async () => {
@@ -227,3 +229,20 @@ test('nothing of the document runs: scripts, handlers, frames and script links a
   assert.deepEqual(found, { ran: undefined, bad: 0, spacing: '3px', leaked: 'normal' });
   await page.click('#ex-close');
 });
+
+// The dialog's parts, each alone in a blank page with only the libraries it draws on while loading.
+const PARTS = [
+  { name: 'Pagination', scripts: ['assets/js/pagination.js'] },
+  { name: 'PageRange', scripts: ['assets/js/page-range.js'] },
+  { name: 'RasterExport', scripts: ['vendor/jspdf.umd.min.js', 'vendor/html2canvas.min.js', 'assets/js/export-raster.js'] },
+  { name: 'PrintExport', scripts: ['assets/js/export-print.js'] },
+];
+
+for (const part of PARTS) {
+  test(`${part.name} loads alone without an error`, async () => {
+    const { page: alone, context, errors } = await b.openModule(part.scripts);
+    assert.equal(await alone.evaluate((name) => typeof window[name], part.name), 'object');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}

@@ -58,6 +58,13 @@ export async function workbench(browser, opts) {
   return opened;
 }
 
+// The pagination engine alone in a blank page, with the paper sheet its fixtures are laid out in.
+export async function engine(browser) {
+  const opened = await browser.openModule(['assets/js/pagination.js'], { head: '<link rel="stylesheet" href="/assets/css/paper.css">' });
+  await opened.page.waitForFunction(() => typeof Pagination === 'object');
+  return opened;
+}
+
 export async function renderMd(page, md) {
   return page.evaluate((src) => MdEngine.render(src), md);
 }

@@ -5,13 +5,15 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser } from './harness.mjs';
-import { COMMONMARK, chineseMarkdown, workbench, renderMd, openDialog, cutViolations, pdfInfo } from './export-helpers.mjs';
+import { COMMONMARK, chineseMarkdown, workbench, engine, renderMd, openDialog, cutViolations, pdfInfo } from './export-helpers.mjs';
 
 let b;
 let page;
+let enginePage;
 before(async () => {
   b = await startBrowser();
   ({ page } = await workbench(b));
+  ({ page: enginePage } = await engine(b));
 });
 after(() => b.close());
 
@@ -52,7 +54,7 @@ for (const doc of REAL) {
 // Lays a fixture out at 600 px in a paper and paginates it at a small page height; returns the bounds and the
 // offsets of the elements marked with data-t.
 async function cuts(html, contentH, opts = {}) {
-  return page.evaluate(({ html, contentH, wrapStyle }) => {
+  return enginePage.evaluate(({ html, contentH, wrapStyle }) => {
     const scope = document.createElement('div');
     scope.className = 'pdf-doc-scope';
     scope.style.cssText = 'position:fixed;left:-20000px;top:0;width:600px';
@@ -68,7 +70,7 @@ async function cuts(html, contentH, opts = {}) {
       return { el, tag: el.tagName, top: r.top - base, h: r.height, bottom: r.bottom - base, lh: parseFloat(getComputedStyle(el).lineHeight) || 20 };
     });
     const total = blocks.length ? blocks[blocks.length - 1].bottom : 0;
-    const bounds = ExportDialog.paginate(blocks, total, contentH);
+    const bounds = Pagination.paginate(blocks, total, contentH);
     const marks = {};
     root.querySelectorAll('[data-t]').forEach((el) => {
       const r = el.getBoundingClientRect();

@@ -199,6 +199,7 @@ var PdfExport = (function () {
     hljsCss: HLJS_CSS,
     fallbackCss: FALLBACK_CSS,
     loadPaperCss: loadPaperCss,
+    escapeText: escapeText,
     styleBlock: styleBlock,
     buildDoc: buildDoc,
     loadOffscreen: loadOffscreen,
