@@ -9,6 +9,9 @@ before(async () => {
 });
 after(() => browser.close());
 
+// The library alone, with the dialogs it tells the user through.
+const LIBRARY = ['assets/js/dialogs.js', 'assets/js/doc-library.js'];
+
 const alertTexts = (page) => page.locator('.ui-overlay .ui-msg').allTextContents();
 const dismissAlerts = async (page) => {
   while (await page.locator('.ui-overlay').count()) await page.keyboard.press('Enter');
@@ -28,7 +31,7 @@ const dbCopy = (page, key) =>
   }), key);
 
 test('a library larger than local storage survives a reload, and a small one stays in local storage', async () => {
-  const { page } = await browser.openPage('index.html');
+  const { page } = await browser.openModule(LIBRARY);
   const stored = await page.evaluate(async () => {
     const big = [];
     for (let i = 0; i < 60; i++) big.push({ id: 'd' + i, name: '文档 ' + i, content: String(i % 10).repeat(100000) + '尾' + i });
@@ -38,10 +41,10 @@ test('a library larger than local storage survives a reload, and a small one sta
     } catch (e) {
       refused = e.name === 'QuotaExceededError';
     }
-    await FileSaver.library('test_small_v1').store([{ id: 's1', name: '小' }]);
-    await FileSaver.library('test_big_v1').store(big);
+    await DocLibrary.open('test_small_v1').store([{ id: 's1', name: '小' }]);
+    await DocLibrary.open('test_big_v1').store(big);
     big[59].content += '再改一次';
-    await FileSaver.library('test_big_v1').store(big);
+    await DocLibrary.open('test_big_v1').store(big);
     return { refused, size: JSON.stringify(big).length };
   });
   assert.equal(stored.refused, true, 'local storage itself refuses this library');
@@ -53,8 +56,8 @@ test('a library larger than local storage survives a reload, and a small one sta
 
   await page.reload();
   const loaded = await page.evaluate(async () => {
-    const big = await FileSaver.library('test_big_v1').load();
-    const small = await FileSaver.library('test_small_v1').load();
+    const big = await DocLibrary.open('test_big_v1').load();
+    const small = await DocLibrary.open('test_small_v1').load();
     return {
       count: big.length,
       ids: big.map((r) => r.id).join(','),
@@ -73,11 +76,11 @@ test('a library larger than local storage survives a reload, and a small one sta
   assert.deepEqual(await alertTexts(page), []);
 
   // Once it fits again it moves back to local storage and the IndexedDB copy goes.
-  await page.evaluate(() => FileSaver.library('test_big_v1').store([{ id: 'd0', name: '只剩一篇' }]));
+  await page.evaluate(() => DocLibrary.open('test_big_v1').store([{ id: 'd0', name: '只剩一篇' }]));
   assert.equal(await page.evaluate(() => localStorage.getItem('test_big_v1')), '[{"id":"d0","name":"只剩一篇"}]');
   assert.equal(await dbCopy(page, 'test_big_v1'), null);
   await page.reload();
-  assert.deepEqual(await page.evaluate(() => FileSaver.library('test_big_v1').load()), [{ id: 'd0', name: '只剩一篇' }]);
+  assert.deepEqual(await page.evaluate(() => DocLibrary.open('test_big_v1').load()), [{ id: 'd0', name: '只剩一篇' }]);
 });
 
 // `setAside` is what the backup holds: the whole value, or only the records that cannot be read.
@@ -100,12 +103,12 @@ const valueCases = [
 ];
 
 test('stored values: every readable record loads, only what cannot be read is backed up, and the user is told where', async () => {
-  const { page } = await browser.openPage('index.html');
+  const { page } = await browser.openModule(LIBRARY);
   for (const c of valueCases) {
     const got = await page.evaluate(async (raw) => {
       localStorage.clear();
       if (raw !== null) localStorage.setItem('test_lib_v1', raw);
-      const records = await FileSaver.library('test_lib_v1').load();
+      const records = await DocLibrary.open('test_lib_v1').load();
       const backups = Object.keys(localStorage).filter((k) => /^test_lib_v1_backup_\d+$/.test(k));
       return { records, backups: backups.map((k) => [k, localStorage.getItem(k)]), stored: localStorage.getItem('test_lib_v1') };
     }, c.raw);
@@ -125,9 +128,9 @@ test('stored values: every readable record loads, only what cannot be read is ba
 });
 
 test('the journal replays only onto the text it was made against; what no longer fits is backed up and told', async () => {
-  const { page } = await browser.openPage('index.html');
+  const { page } = await browser.openModule(LIBRARY);
   await page.evaluate(async () => {
-    const lib = FileSaver.library('test_j_v1');
+    const lib = DocLibrary.open('test_j_v1');
     await lib.store([{ id: 'a', content: '甲原文' }, { id: 'b', content: '乙原文' }]);
     lib.note('a', { content: '甲原文加字' });
     lib.note('b', { content: '乙改' });
@@ -138,7 +141,7 @@ test('the journal replays only onto the text it was made against; what no longer
   const want = [{ id: 'n', content: '新的', name: '新' }, { id: 'a', content: '甲原文加字' }, { id: 'b', content: '乙别处改过' }];
   await page.reload();
   const got = await page.evaluate(async () => {
-    const records = await FileSaver.library('test_j_v1').load();
+    const records = await DocLibrary.open('test_j_v1').load();
     const backup = Object.keys(localStorage).find((k) => /^test_j_v1_journal_backup_\d+$/.test(k));
     return { records, backup, kept: JSON.parse(localStorage.getItem(backup)), stored: JSON.parse(localStorage.getItem('test_j_v1')),
       journal: localStorage.getItem('test_j_v1_journal') };
@@ -150,7 +153,7 @@ test('the journal replays only onto the text it was made against; what no longer
   assert.deepEqual(await alertTexts(page), [`上次关闭前的最后改动有 1 处没能补回文档库，已原样备份为 ${got.backup}。`]);
   await dismissAlerts(page);
   await page.reload();
-  assert.deepEqual(await page.evaluate(() => FileSaver.library('test_j_v1').load()), want);
+  assert.deepEqual(await page.evaluate(() => DocLibrary.open('test_j_v1').load()), want);
   assert.deepEqual(await alertTexts(page), []);
 });
 
@@ -162,13 +165,13 @@ const badJournals = [
 ];
 
 test('a journal that cannot be replayed is backed up as it was and the library stays as stored', async () => {
-  const { page } = await browser.openPage('index.html');
+  const { page } = await browser.openModule(LIBRARY);
   for (const c of badJournals) {
     const got = await page.evaluate(async (journal) => {
       localStorage.clear();
       localStorage.setItem('test_bad_v1', '[{"id":"a","content":"原文"}]');
       localStorage.setItem('test_bad_v1_journal', journal);
-      const records = await FileSaver.library('test_bad_v1').load();
+      const records = await DocLibrary.open('test_bad_v1').load();
       const backup = Object.keys(localStorage).find((k) => /^test_bad_v1_journal_backup_\d+$/.test(k));
       return { records, backup, kept: localStorage.getItem(backup), journal: localStorage.getItem('test_bad_v1_journal') };
     }, c.journal);

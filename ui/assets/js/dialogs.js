@@ -182,11 +182,17 @@ var UI = (function () {
     return open({ message: message, okText: '知道了', hideCancel: true });
   }
 
+  // The text of a failure as the user is shown it: an Error's message, or the value itself.
+  function errorText(e) {
+    return e && e.message ? String(e.message) : String(e);
+  }
+
   installStyle();
 
   return {
     alert: alert,
     confirm: confirm,
     prompt: prompt,
+    errorText: errorText,
   };
 })();

@@ -134,25 +134,6 @@ var MD = (function () {
     return MdEngine.render(src);
   }
 
-  // Pairs the paper's root elements with the block anchors in order; elements no anchor accounts
-  // for borrow the last anchor's line and the pairing goes on from where it stood.
-  function paintAnchors(anchors) {
-    if (!anchors.length) return;
-    var last = String(anchors[anchors.length - 1].line);
-    var cursor = 0;
-    for (var el = els.preview.firstElementChild; el; el = el.nextElementSibling) {
-      var line = last;
-      for (var i = cursor; i < anchors.length; i++) {
-        if (anchors[i].re.test(el.tagName)) {
-          line = String(anchors[i].line);
-          cursor = i + 1;
-          break;
-        }
-      }
-      if (el.getAttribute('data-line') !== line) el.setAttribute('data-line', line);
-    }
-  }
-
   // What the paper shows, part by part: each rendered part's key and how many top-level nodes it made.
   var shown = null;
   var inert = document.implementation.createHTMLDocument('');
@@ -196,7 +177,7 @@ var MD = (function () {
     });
     paper.insertBefore(fresh, paper.childNodes[from] || null);
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
-    paintAnchors(MdEngine.blockAnchors(src));
+    PreviewSync.paintAnchors(paper, MdEngine.blockAnchors(src));
   }
 
   function showEmptyPreview() {
@@ -312,7 +293,7 @@ var MD = (function () {
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
     renderInto(els.editor.value);
     updateCount();
-    syncPreview();
+    sync.syncPreview();
   }
 
   // Text typed while no document is open becomes a new document instead of being dropped.
@@ -373,97 +354,16 @@ var MD = (function () {
 
   // ---- Editing ----
 
-  var TABLE = '\n| 列1 | 列2 | 列3 |\n| --- | --- | --- |\n|  |  |  |\n';
-  var FENCE_OPEN = '\n```js\n';
-  var FENCE_CLOSE = '\n```\n';
-  var programEdit = false;
-
-  // Replaces one range through the editing commands, so the text area's own undo can take it back;
-  // where the webview refuses them the range is written directly. Then the caret is placed and the
-  // live pipeline runs once.
-  function replaceRange(start, end, text, selStart, selEnd) {
-    var ta = els.editor;
-    var expected = ta.value.slice(0, start) + text + ta.value.slice(end);
-    ta.focus();
-    ta.setSelectionRange(start, end);
-    programEdit = true;
-    try {
-      if (text) document.execCommand('insertText', false, text);
-      else if (start !== end) document.execCommand('delete');
-    } finally {
-      programEdit = false;
-    }
-    if (ta.value !== expected) ta.value = expected;
-    ta.setSelectionRange(selStart, selEnd);
-    onInput();
-  }
-
-  function wrapSel(before, after, placeholder) {
-    var ta = els.editor;
-    var s = ta.selectionStart;
-    var e = ta.selectionEnd;
-    var inner = s === e ? placeholder : ta.value.slice(s, e);
-    var at = s + before.length;
-    replaceRange(s, e, before + inner + after, at, at + inner.length);
-  }
-
-  function lineStartOf(text, pos) {
-    return text.lastIndexOf('\n', pos - 1) + 1;
-  }
-
-  function lineEndOf(text, pos) {
-    var i = text.indexOf('\n', pos);
-    return i < 0 ? text.length : i;
-  }
-
-  var LIST_MARKER = /^(\s*)(?:[-*+]|\d+\.)\s+/;
-
-  // Prefixes every line of the selected block, replacing a list marker it already has; numbering
-  // counts the block's lines from 1.
-  function prefixLines(prefix, numbered) {
-    var ta = els.editor;
-    var text = ta.value;
-    var start = lineStartOf(text, ta.selectionStart);
-    var end = lineEndOf(text, ta.selectionEnd);
-    var block = text.slice(start, end).split('\n').map(function (line, i) {
-      return (numbered ? i + 1 + '. ' : prefix) + line.replace(LIST_MARKER, '$1');
-    }).join('\n');
-    replaceRange(start, end, block, start + block.length, start + block.length);
-  }
-
-  function insertText(t) {
-    var ta = els.editor;
-    var s = ta.selectionStart;
-    replaceRange(s, ta.selectionEnd, t, s + t.length, s + t.length);
-  }
-
-  // A rule needs a blank line above it: right under a line of text "---" would make that line a heading.
-  function ruleBefore(textBefore) {
-    if (!textBefore || /\n\n$/.test(textBefore)) return '';
-    return /\n$/.test(textBefore) ? '\n' : '\n\n';
-  }
-
-  var actions = {
-    bold: function () { wrapSel('**', '**', '加粗文字'); },
-    italic: function () { wrapSel('*', '*', '斜体文字'); },
-    code: function () { wrapSel('`', '`', 'code'); },
-    link: function () { wrapSel('[', '](https://)', '链接文字'); },
-    hr: function () { wrapSel(ruleBefore(els.editor.value.slice(0, els.editor.selectionStart)) + '---\n\n', '', ''); },
-    fontsize: function (px) { wrapSel('<span style="font-size:' + px + 'px">', '</span>', '文字'); },
-    codeblock: function () { wrapSel(FENCE_OPEN, FENCE_CLOSE, '// 代码'); },
-    table: function () { wrapSel(TABLE, '', ''); },
-    h1: function () { prefixLines('# '); },
-    h2: function () { prefixLines('## '); },
-    h3: function () { prefixLines('### '); },
-    ul: function () { prefixLines('- '); },
-    quote: function () { prefixLines('> '); },
-    ol: function () { prefixLines('', true); },
+  // The view's own key beside the editing ones.
+  var SHORTCUTS = {
+    e: function () { setMode(viewMode === 'edit' ? 'split' : 'edit'); },
   };
+  var editing = MdEditing.attach(els.editor, onInput, SHORTCUTS);
 
   function onToolbarClick(e) {
     var btn = e.target.closest('[data-act]');
     if (!btn || !els.toolbar.contains(btn)) return;
-    var act = actions[btn.getAttribute('data-act')];
+    var act = editing.actions[btn.getAttribute('data-act')];
     if (act) act();
   }
 
@@ -472,89 +372,19 @@ var MD = (function () {
     var px = els.fontSize.value;
     if (!px) return;
     els.fontSize.value = '';
-    actions.fontsize(px);
-  }
-
-  var QUOTE_PREFIX = /^\s*(?:>\s?)+/;
-  var ITEM = /^([-*+]|(\d{1,9})([.)]))\s+(?:(\[[ xX]\])(\s+))?/;
-
-  // Continues a list item, task item or quote when Enter is pressed at the end of its line; answers
-  // false when the ordinary Enter applies.
-  function autoContinue() {
-    var ta = els.editor;
-    var text = ta.value;
-    var pos = ta.selectionStart;
-    if (pos !== ta.selectionEnd || (pos < text.length && text.charAt(pos) !== '\n')) return false;
-    var start = lineStartOf(text, pos);
-    var line = text.slice(start, pos);
-    var quote = (line.match(QUOTE_PREFIX) || [''])[0];
-    var body = line.slice(quote.length);
-    var item = body.match(ITEM);
-    if (item) {
-      if (!/\S/.test(body.slice(item[0].length))) {
-        replaceRange(start, pos, '', start, start);
-        return true;
-      }
-      var marker = item[2] ? String(parseInt(item[2], 10) + 1) + item[3] : item[1];
-      insertText('\n' + quote + marker + ' ' + (item[4] ? item[4] + item[5] : ''));
-      return true;
-    }
-    if (!quote) return false;
-    insertText(/\S/.test(body) ? '\n' + quote : '\n');
-    return true;
-  }
-
-  var SHORTCUTS = {
-    b: function () { actions.bold(); },
-    i: function () { actions.italic(); },
-    k: function () { actions.link(); },
-    e: function () { setMode(viewMode === 'edit' ? 'split' : 'edit'); },
-  };
-
-  function onEditorKeydown(e) {
-    // Keys that confirm an input method's composition belong to the input method.
-    if (e.isComposing || e.keyCode === 229) return;
-    var mod = e.ctrlKey || e.metaKey;
-    if (e.key === 'Tab' && !mod && !e.altKey) {
-      e.preventDefault();
-      insertText('  ');
-    } else if (e.key === 'Enter' && !mod && !e.altKey && !e.shiftKey) {
-      if (autoContinue()) e.preventDefault();
-    } else if (mod && !e.shiftKey && !e.altKey) {
-      var run = SHORTCUTS[String(e.key).toLowerCase()];
-      if (!run) return;
-      e.preventDefault();
-      run();
-    }
+    editing.actions.fontsize(px);
   }
 
   // ---- Scrolling and view modes ----
 
-  var PROGRAM_FENCE_MS = 120;
-  var INTENT_MS = 260;
-  var BAR_STRIP_PX = 14;
-  var VISIBLE_MARGIN_PX = 8;
   var RESIZE_PAUSE_MS = 160;
   var SPLIT_MIN = 0.18;
   var SPLIT_MAX = 0.82;
 
   var viewMode = 'split';
-  var progPreviewUntil = 0;
-  var progEditorUntil = 0;
-  var lastEdTop = -1;
-  var scrollIntentUntil = 0;
-  var draggingBar = false;
-  var pvIntentUntil = 0;
-  var pvDraggingBar = false;
-  var editorFrame = 0;
-  var previewFrame = 0;
   var resizeTimer = 0;
 
-  var now = function () { return performance.now(); };
-
-  function clamp(v, lo, hi) {
-    return Math.max(lo, Math.min(hi, v));
-  }
+  var sync = PreviewSync.attach({ editor: els.editor, pane: els.pane, preview: els.preview });
 
   function setMode(mode) {
     viewMode = mode;
@@ -563,7 +393,7 @@ var MD = (function () {
     els.modeBar.querySelectorAll('[data-mode]').forEach(function (btn) {
       btn.classList.toggle('active', btn.getAttribute('data-mode') === mode);
     });
-    if (mode !== 'edit') setTimeout(syncPreview, 0);
+    if (mode !== 'edit') setTimeout(sync.syncPreview, 0);
   }
 
   function onModeClick(e) {
@@ -573,7 +403,7 @@ var MD = (function () {
 
   function applyEditWidth(w) {
     var total = els.split.clientWidth || 1;
-    var px = Math.round(clamp(w, SPLIT_MIN * total, SPLIT_MAX * total));
+    var px = Math.round(Math.max(SPLIT_MIN * total, Math.min(SPLIT_MAX * total, w)));
     els.split.style.setProperty('--dt-edit-w', px + 'px');
   }
 
@@ -590,7 +420,7 @@ var MD = (function () {
       bar.removeEventListener('pointerup', up);
       bar.removeEventListener('pointercancel', up);
       bar.removeEventListener('lostpointercapture', up);
-      syncPreview();
+      sync.syncPreview();
     }
     bar.addEventListener('pointerdown', function (e) {
       e.preventDefault();
@@ -610,146 +440,14 @@ var MD = (function () {
     });
     bar.addEventListener('dblclick', function () {
       els.split.style.removeProperty('--dt-edit-w');
-      syncPreview();
-    });
-  }
-
-  function blockAtLine(line) {
-    var found = null;
-    for (var el = els.preview.firstElementChild; el; el = el.nextElementSibling) {
-      if ((Number(el.getAttribute('data-line')) || 0) > line) break;
-      found = el;
-    }
-    return found || els.preview.firstElementChild;
-  }
-
-  function blockOffset(el) {
-    return els.pane.scrollTop + el.getBoundingClientRect().top - els.pane.getBoundingClientRect().top;
-  }
-
-  function editorRange() {
-    return els.editor.scrollHeight - els.editor.clientHeight;
-  }
-
-  function previewRange() {
-    return els.pane.scrollHeight - els.pane.clientHeight;
-  }
-
-  // The preview position that matches the text area's scroll progress, or null when a side cannot scroll.
-  function basePaneTop() {
-    var maxE = editorRange();
-    var maxP = previewRange();
-    if (maxE <= 0 || maxP <= 0) return null;
-    return clamp((els.editor.scrollTop / maxE) * maxP, 0, maxP);
-  }
-
-  function setPreviewScroll(top) {
-    progPreviewUntil = now() + PROGRAM_FENCE_MS;
-    els.pane.scrollTop = top;
-  }
-
-  function setEditorScroll(top) {
-    progEditorUntil = now() + PROGRAM_FENCE_MS;
-    els.editor.scrollTop = top;
-  }
-
-  function lineOf(text, pos) {
-    var n = 0;
-    for (var i = text.indexOf('\n'); i >= 0 && i < pos; i = text.indexOf('\n', i + 1)) n++;
-    return n;
-  }
-
-  function syncPreview() {
-    var ta = els.editor;
-    var pos = ta.selectionStart;
-    if (pos == null) return;
-    if (now() < progEditorUntil) return;
-    var max = previewRange();
-    if (max <= 0) return;
-    if (ta.scrollTop !== lastEdTop) {
-      var base = basePaneTop();
-      if (base !== null) setPreviewScroll(base);
-      lastEdTop = ta.scrollTop;
-    }
-    var el = blockAtLine(lineOf(ta.value, pos));
-    if (!el) return;
-    var top = blockOffset(el);
-    var vTop = els.pane.scrollTop;
-    var vBottom = vTop + els.pane.clientHeight;
-    if (top >= vTop + VISIBLE_MARGIN_PX && top + el.offsetHeight <= vBottom - VISIBLE_MARGIN_PX) return;
-    setPreviewScroll(clamp(top - els.pane.clientHeight / 3, 0, max));
-  }
-
-  function markScrollIntent() {
-    scrollIntentUntil = now() + INTENT_MS;
-  }
-
-  function markPvIntent() {
-    pvIntentUntil = now() + INTENT_MS;
-  }
-
-  function syncPreviewByScroll() {
-    var base = basePaneTop();
-    if (base === null) return;
-    setPreviewScroll(base);
-    lastEdTop = els.editor.scrollTop;
-  }
-
-  function onEditorScroll() {
-    if (editorFrame) return;
-    editorFrame = requestAnimationFrame(function () {
-      editorFrame = 0;
-      var t = now();
-      if (t < progEditorUntil || (!draggingBar && t > scrollIntentUntil)) {
-        lastEdTop = els.editor.scrollTop;
-        return;
-      }
-      syncPreviewByScroll();
-    });
-  }
-
-  function onPreviewScroll() {
-    if (previewFrame) return;
-    previewFrame = requestAnimationFrame(function () {
-      previewFrame = 0;
-      var t = now();
-      if (t < progPreviewUntil) return;
-      if (!pvDraggingBar && t > pvIntentUntil) return;
-      var maxE = editorRange();
-      var maxP = previewRange();
-      if (maxE <= 0 || maxP <= 0) return;
-      setEditorScroll(clamp((els.pane.scrollTop / maxP) * maxE, 0, maxE));
-      lastEdTop = els.editor.scrollTop;
+      sync.syncPreview();
     });
   }
 
   function onResize() {
     clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(syncPreview, RESIZE_PAUSE_MS);
+    resizeTimer = setTimeout(sync.syncPreview, RESIZE_PAUSE_MS);
   }
-
-  // The user's own scrolling is recognised from wheels and presses on the scroll-bar strips.
-  els.editor.addEventListener('wheel', markScrollIntent, { passive: true });
-  els.editor.addEventListener('pointerdown', function (e) {
-    if (e.offsetX < els.editor.clientWidth - BAR_STRIP_PX) return;
-    draggingBar = true;
-    markScrollIntent();
-  });
-  els.pane.addEventListener('wheel', markPvIntent, { passive: true });
-  els.pane.addEventListener('pointerdown', function (e) {
-    if (e.offsetX < els.pane.clientWidth - BAR_STRIP_PX) return;
-    pvDraggingBar = true;
-    markPvIntent();
-  });
-  els.pane.addEventListener('scroll', onPreviewScroll);
-  window.addEventListener('pointermove', function () {
-    if (draggingBar) markScrollIntent();
-    if (pvDraggingBar) markPvIntent();
-  });
-  window.addEventListener('pointerup', function () {
-    draggingBar = false;
-    pvDraggingBar = false;
-  });
 
   // ---- Files: save, open, export, hand-over ----
 
@@ -907,12 +605,12 @@ var MD = (function () {
       els.delBtn.addEventListener('click', deleteDoc);
       els.title.addEventListener('input', onTitleInput);
       els.editor.addEventListener('input', function () {
-        if (!programEdit) onInput();
+        if (!editing.isProgramEdit()) onInput();
       });
       ['keyup', 'click', 'select'].forEach(function (type) {
-        els.editor.addEventListener(type, syncPreview);
+        els.editor.addEventListener(type, sync.syncPreview);
       });
-      els.editor.addEventListener('scroll', onEditorScroll);
+      els.editor.addEventListener('scroll', sync.onEditorScroll);
       els.toolbar.addEventListener('click', onToolbarClick);
       // The preview shows the text; a task box ticked there would stay ticked in a part the next rendering keeps.
       els.preview.addEventListener('click', function (e) {
@@ -923,7 +621,7 @@ var MD = (function () {
       bindSplitter();
       window.addEventListener('resize', onResize);
       els.modeBar.addEventListener('click', onModeClick);
-      els.editor.addEventListener('keydown', onEditorKeydown);
+      els.editor.addEventListener('keydown', editing.onKeydown);
       bindClick('btn-export-html', exportHtml);
       bindClick('btn-save-md', function () { saveMd(false); });
       bindClick('btn-saveas-md', function () { saveMd(true); });
