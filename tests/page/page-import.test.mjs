@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
 
 // The inliner with what it reads: the cleaner, the text decoder of the save module and the white-space helpers.
-const MODULES = ['vendor/purify.min.js', 'assets/js/clean.js', 'assets/js/save.js', 'assets/js/html-text.js',
+const MODULES = ['vendor/purify.min.js', 'assets/js/clean.js', 'assets/js/text-reader.js', 'assets/js/html-text.js',
   'assets/js/page-import.js'];
 const FILES = ['page.html', 'css/site.css', 'css/extra.css', 'img/sub/logo.png', 'img/a b.png'];
 

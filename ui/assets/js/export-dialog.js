@@ -127,9 +127,9 @@ var ExportDialog = (function () {
 
   function scopeCssOrPlain(text, scope, mediaWidth) {
     if (!text || !String(text).trim()) return '';
-    var scoper = typeof HTMLEditor !== 'undefined' && HTMLEditor && HTMLEditor.scopeCss;
-    if (typeof scoper !== 'function') return String(text);
-    return typeof mediaWidth === 'number' ? scoper(text, scope, { mediaWidth: mediaWidth }) : scoper(text, scope);
+    return typeof mediaWidth === 'number'
+      ? StyleScoper.scopeCss(text, scope, { mediaWidth: mediaWidth })
+      : StyleScoper.scopeCss(text, scope);
   }
 
   // ---- Stage ----

@@ -53,7 +53,7 @@ var PrintExport = (function () {
       return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM), widthMm: c.page.w,
         heightMm: c.page.h, title: PageRange.docName(c.title, c.sel) });
     }).catch(function (err) {
-      return UI.alert('调起打印失败：' + FileSaver.errorText(err)).then(function () {
+      return UI.alert('调起打印失败：' + UI.errorText(err)).then(function () {
         hint.textContent = '调起打印失败，可改用「图片版」';
       });
     });

@@ -223,7 +223,7 @@ var RasterExport = (function () {
         hint.textContent = '已取消导出，没有生成文件。';
         return;
       }
-      return UI.alert('导出失败：' + FileSaver.errorText(err)).then(function () {
+      return UI.alert('导出失败：' + UI.errorText(err)).then(function () {
         hint.textContent = '导出失败，可直接改用「矢量版」';
       });
     }).then(function () {

@@ -173,7 +173,7 @@ var MD = (function () {
     DocClean.switchOffSheets(fresh, 'link');
     // The author's style elements restyle the paper alone, scoped as a page's own sheet is.
     fresh.querySelectorAll('style').forEach(function (style) {
-      style.textContent = HTMLEditor.scopeCss(style.textContent, PAPER_SCOPE);
+      style.textContent = StyleScoper.scopeCss(style.textContent, PAPER_SCOPE);
     });
     paper.insertBefore(fresh, paper.childNodes[from] || null);
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
@@ -502,7 +502,7 @@ var MD = (function () {
         return FileSaver.readText(file).then(function (text) {
           var name = file.name.replace(KNOWN_EXT, '');
           var isPage = PAGE_EXT.test(file.name);
-          var doc = create(name, isPage ? HTMLEditor.htmlToMd(text) : text);
+          var doc = create(name, isPage ? HtmlToMd.htmlToMd(text) : text);
           made++;
           if (!isPage && file.diskPath) {
             doc.filePath = file.diskPath;

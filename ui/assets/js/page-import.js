@@ -79,7 +79,7 @@ var PageImport = (function () {
       var href = link.getAttribute('href');
       var file = lookUp(href, assets);
       if (!file) return miss(href);
-      return FileSaver.readText(file).then(function (text) {
+      return TextReader.read(file).then(function (text) {
         var style = doc.createElement('style');
         // A sheet meant for print or for some widths applies only there.
         var media = trimWs(link.getAttribute('media') || '');
@@ -103,7 +103,7 @@ var PageImport = (function () {
     return eachInTurn(refs, function (ref) {
       var file = lookUp(ref, assets);
       if (!file) return miss(ref);
-      return FileSaver.readText(file).then(function (css) {
+      return TextReader.read(file).then(function (css) {
         text += '\n' + css;
       }, function () {
         miss(ref + UNREADABLE);
