@@ -1132,7 +1132,7 @@ var ExportDialog = (function () {
     return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   }
 
-  function printDocHtml(c, paperCss) {
+  function printDocHtml(c, paperCss, mathCss) {
     var w = c.page.w;
     var printH = r2(c.page.h - PRINT_SHORTEN_MM);
     var m = c.marginMm;
@@ -1150,6 +1150,8 @@ var ExportDialog = (function () {
     ].join('\n');
     var sheets = [PdfExport.fallbackCss, paperCss, PdfExport.hljsCss, c.scopedDocCss, FRAME_CSS, PDF_MODE_CSS,
       printCss];
+    // Formulas bring KaTeX's sheet; a document without them prints as before.
+    if (mathCss) sheets.push(mathCss);
     return '<!DOCTYPE html>\n<html lang="zh-CN"><head><meta charset="UTF-8"><title>' + escapeText(baseName(c)) +
       '</title>\n' + sheets.map(PdfExport.styleBlock).join('') + '</head><body><div class="pdf-stage">' + stageHtmlFor(c) +
       '</div></body></html>\n';
@@ -1158,9 +1160,9 @@ var ExportDialog = (function () {
   function exportPrint(c, hint) {
     hint.textContent = '正在准备打印文档…';
     return Promise.resolve().then(function () {
-      return PdfExport.loadPaperCss();
-    }).then(function (paperCss) {
-      var html = printDocHtml(c, paperCss);
+      return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(c.stage.innerHTML)]);
+    }).then(function (sheets) {
+      var html = printDocHtml(c, sheets[0], sheets[1]);
       hint.textContent = '已调起打印面板（' + (c.sel ? '只含第 ' + rangeText(c.sel).replace(/,/g, '、') + ' 页'
         : '全部 ' + c.pageEls.length + ' 页') + '），选「存储为 PDF」即可（文字可搜索）';
       return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM), widthMm: c.page.w,
