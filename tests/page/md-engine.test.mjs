@@ -50,6 +50,8 @@ const RENDER_CASES = [
   { name: 'a closing dollar before a digit stays text', src: '$a$5', html: '<p>$a$5</p>\n' },
   { name: 'a dollar before a space opens nothing', src: '$ x$', html: '<p>$ x$</p>\n' },
   { name: 'math in a code span stays code', src: '`$x^2$`', html: '<p><code>$x^2$</code></p>\n' },
+  { name: 'a dollar before a code span reaches no dollar inside it', src: '运费 $6，`$x$` 是代码',
+    html: '<p>运费 $6，<code>$x$</code> 是代码</p>\n' },
   { name: 'an escaped dollar stays text', src: '\\$x$', html: '<p>$x$</p>\n' },
   { name: 'a display formula left open stays text', src: '$$\na', html: '<p>$$<br>\na</p>\n' },
 ];

@@ -53,7 +53,8 @@ var MdMath = (function () {
   }
 
   // $…$ opens before a non-space and closes after a non-space, not before a digit, so that amounts of money in
-  // running text ("$5 and $6") stay text; $$…$$ within a line is a display formula.
+  // running text ("$5 and $6") stay text; $$…$$ within a line is a display formula. A code span outranks a formula,
+  // so none reaches across a backtick.
   function mathInline(state, silent) {
     var src = state.src;
     var start = state.pos;
@@ -68,6 +69,7 @@ var MdMath = (function () {
       while (close !== -1 && src.charCodeAt(close + 1) !== DOLLAR) close = nextDollar(src, close + 1, end);
     }
     if (close === -1 || close === from || isSpace(src.charCodeAt(close - 1))) return false;
+    if (src.slice(from, close).indexOf('`') !== -1) return false;
     if (!display && isDigit(src.charCodeAt(close + 1))) return false;
     if (!silent) {
       var token = state.push('math_inline', 'math', 0);
