@@ -101,6 +101,20 @@ for (const c of MATH_CASES) {
   });
 }
 
+test('math: a fault inside KaTeX shows the source in red and the text around it renders', async () => {
+  const html = await page.evaluate(() => {
+    const renderToString = katex.renderToString;
+    katex.renderToString = () => { throw new Error('内部错误 <x>'); };
+    try {
+      return MdEngine.render('前 **粗** $x<y$ 后');
+    } finally {
+      katex.renderToString = renderToString;
+    }
+  });
+  assert.equal(html, '<p>前 <strong>粗</strong> <span class="katex-error" title="内部错误 &lt;x&gt;" ' +
+    'style="color: rgb(204, 0, 0);">x&lt;y</span> 后</p>\n');
+});
+
 test('math: KaTeX markup in a block with raw HTML comes through the sanitiser whole', async () => {
   const got = await page.evaluate(() => {
     const tex = '\\sqrt{x}+\\overrightarrow{AB}';

@@ -18,10 +18,6 @@ var MdMath = (function () {
   // What the rendering leaves in a document that holds a formula.
   var MATH_MARK = /class="katex/;
 
-  function escapeHtml(s) {
-    return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-  }
-
   // A TeX error shows its source in red in place of the formula; nothing about it reaches the rest of the page.
   function toHtml(tex, display) {
     try {
@@ -29,8 +25,13 @@ var MdMath = (function () {
         displayMode: display, throwOnError: false, errorColor: ERROR_COLOR, output: 'htmlAndMathml',
       });
     } catch (err) {
-      return '<span class="katex-error" title="' + escapeHtml(err && err.message) + '" style="color:' + ERROR_COLOR +
-        '">' + escapeHtml(tex) + '</span>';
+      // Only a fault inside KaTeX gets here; its parse errors are drawn by KaTeX itself, in the same form.
+      var span = document.createElement('span');
+      span.className = 'katex-error';
+      span.title = String(err && err.message);
+      span.style.color = ERROR_COLOR;
+      span.textContent = tex;
+      return span.outerHTML;
     }
   }
 
