@@ -1,5 +1,5 @@
 // Copies the page's third-party files from node_modules into ui/vendor under the names the page loads.
-import { mkdirSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -18,6 +18,11 @@ export const VENDOR_FILES = [
   ['dompurify/dist/purify.min.js', 'purify.min.js'],
   ['jspdf/dist/jspdf.umd.min.js', 'jspdf.umd.min.js'],
   ['html2canvas/dist/html2canvas.min.js', 'html2canvas.min.js'],
+  ['katex/dist/katex.min.js', 'katex/katex.min.js'],
+  ['katex/dist/katex.min.css', 'katex/katex.min.css'],
+  // The sheet names each font in woff2 first, which every engine the page runs in reads; the other formats stay out.
+  ...readdirSync(join(nm, 'katex/dist/fonts')).filter((name) => name.endsWith('.woff2'))
+    .map((name) => [`katex/dist/fonts/${name}`, `katex/fonts/${name}`]),
 ];
 
 // Packages that ship only ES modules, bundled by esbuild into one script that sets a global of the page.

@@ -11,7 +11,7 @@ export const FIXTURES = join(REPO_ROOT, 'tests', 'fixtures');
 export const MD_VENDOR = [
   'vendor/md/markdown-it.min.js', 'vendor/md/markdown-it-cjk-friendly.min.js', 'vendor/md/markdown-it-task-lists.min.js',
   'vendor/md/markdown-it-footnote.min.js', 'vendor/md/markdown-it-deflist.min.js', 'vendor/md/markdown-it-anchor.umd.js',
-  'vendor/md/highlight.min.js', 'vendor/purify.min.js',
+  'vendor/md/highlight.min.js', 'vendor/purify.min.js', 'vendor/katex/katex.min.js',
 ];
 
 // A blank page that loads only `scripts` (paths under ui/) after `head` and `body`, so a module is tested on its own.

@@ -7,7 +7,7 @@ let browser;
 let page;
 
 // A bare page with the engine and only the libraries a case asks for, so the workbench modules stay out of the way.
-const ALL_LIBS = [...MD_VENDOR, 'assets/js/clean.js'];
+const ALL_LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-math.js'];
 const openEngine = (libs) => browser.openModule([...libs, 'assets/js/md-engine.js']);
 
 before(async () => {
@@ -46,6 +46,14 @@ const RENDER_CASES = [
   { name: 'blocks around raw HTML stay as the library wrote them',
     src: '正文 "引号"\n\n<span style="font-size:20px">大</span>\n\n末 "尾"',
     html: '<p>正文 &quot;引号&quot;</p>\n<p><span style="font-size:20px">大</span></p>\n<p>末 &quot;尾&quot;</p>\n' },
+  { name: 'dollar amounts stay text', src: '$5 and $6, 价格 $5，运费 $6', html: '<p>$5 and $6, 价格 $5，运费 $6</p>\n' },
+  { name: 'a closing dollar before a digit stays text', src: '$a$5', html: '<p>$a$5</p>\n' },
+  { name: 'a dollar before a space opens nothing', src: '$ x$', html: '<p>$ x$</p>\n' },
+  { name: 'math in a code span stays code', src: '`$x^2$`', html: '<p><code>$x^2$</code></p>\n' },
+  { name: 'a dollar before a code span reaches no dollar inside it', src: '运费 $6，`$x$` 是代码',
+    html: '<p>运费 $6，<code>$x$</code> 是代码</p>\n' },
+  { name: 'an escaped dollar stays text', src: '\\$x$', html: '<p>$x$</p>\n' },
+  { name: 'a display formula left open stays text', src: '$$\na', html: '<p>$$<br>\na</p>\n' },
 ];
 
 for (const c of RENDER_CASES) {
@@ -53,6 +61,72 @@ for (const c of RENDER_CASES) {
     assert.equal(await render(c.src), c.html);
   });
 }
+
+// Runs in the page: each formula of a rendering as [kind, TeX], kind being where KaTeX put it; an error as the source
+// it shows and its colour; then the text around the formulas.
+function mathShape(src) {
+  const box = document.createElement('div');
+  document.body.appendChild(box);
+  box.innerHTML = MdEngine.render(src);
+  const formulas = [...box.querySelectorAll('.katex')].map((el) => [
+    el.parentElement.classList.contains('katex-display') ? (el.closest('.math-block') ? 'block' : 'display') : 'inline',
+    el.querySelector('annotation[encoding="application/x-tex"]').textContent,
+  ]);
+  const errors = [...box.querySelectorAll('.katex-error')].map((el) => [el.textContent, getComputedStyle(el).color]);
+  box.querySelectorAll('.katex, .katex-error').forEach((el) => el.replaceWith('□'));
+  const shape = { formulas, errors, text: box.textContent.trim() };
+  box.remove();
+  return shape;
+}
+
+const MATH_CASES = [
+  { name: 'inline formula in Chinese text', src: '面积 $x^2$ 平方',
+    want: { formulas: [['inline', 'x^2']], errors: [], text: '面积 □ 平方' } },
+  { name: 'display formula as a block of its own lines', src: '前文\n\n$$\n\\frac{a}{b}\n$$\n\n后文',
+    want: { formulas: [['block', '\\frac{a}{b}']], errors: [], text: '前文\n□\n后文' } },
+  { name: 'display formula on one line', src: '$$\\sum_{i=1}^n i$$',
+    want: { formulas: [['block', '\\sum_{i=1}^n i']], errors: [], text: '□' } },
+  { name: 'display formula within a line', src: '即 $$x$$ 成立',
+    want: { formulas: [['display', 'x']], errors: [], text: '即 □ 成立' } },
+  { name: 'formula beside a dollar amount', src: '花 $5 买到 $a+b$',
+    want: { formulas: [['inline', 'a+b']], errors: [], text: '花 $5 买到 □' } },
+  { name: 'a TeX error shows its source in red and the page goes on', src: '前 $\\frac{1}{$ 后 $y$',
+    want: { formulas: [['inline', 'y']], errors: [['\\frac{1}{', 'rgb(204, 0, 0)']], text: '前 □ 后 □' } },
+  { name: 'an unbalanced group in a display block', src: '$$\n\\left( x\n$$',
+    want: { formulas: [], errors: [['\\left( x', 'rgb(204, 0, 0)']], text: '□' } },
+];
+for (const c of MATH_CASES) {
+  test(`math: ${c.name}`, async () => {
+    assert.deepEqual(await page.evaluate(mathShape, c.src), c.want);
+  });
+}
+
+test('math: a fault inside KaTeX shows the source in red and the text around it renders', async () => {
+  const html = await page.evaluate(() => {
+    const renderToString = katex.renderToString;
+    katex.renderToString = () => { throw new Error('内部错误 <x>'); };
+    try {
+      return MdEngine.render('前 **粗** $x<y$ 后');
+    } finally {
+      katex.renderToString = renderToString;
+    }
+  });
+  assert.equal(html, '<p>前 <strong>粗</strong> <span class="katex-error" title="内部错误 &lt;x&gt;" ' +
+    'style="color: rgb(204, 0, 0);">x&lt;y</span> 后</p>\n');
+});
+
+test('math: KaTeX markup in a block with raw HTML comes through the sanitiser whole', async () => {
+  const got = await page.evaluate(() => {
+    const tex = '\\sqrt{x}+\\overrightarrow{AB}';
+    const alone = document.createElement('template');
+    alone.innerHTML = MdMath.render(tex, false);
+    const mixed = document.createElement('template');
+    mixed.innerHTML = MdEngine.render('<b>粗</b> $' + tex + '$');
+    const math = mixed.content.querySelector('.katex');
+    return [!!math && math.outerHTML === alone.content.firstChild.outerHTML, !!math && !!math.querySelector('svg')];
+  });
+  assert.deepEqual(got, [true, true]);
+});
 
 test('render: a CSS fence is coloured in the hljs wrapper with its label first', async () => {
   const html = await render('```CSS\na { color: red }\n```');
@@ -86,6 +160,8 @@ const ANCHOR_CASES = [
   { name: 'footnotes yield no anchors', src: '正文[^1]\n\n[^1]: 注释', want: [[0, 'P']] },
   { name: 'only top-level blocks', src: '- a\n\n  b\n\n> q\n\n```js\nx\n```\n\n| a |\n|---|\n| b |',
     want: [[0, 'UL'], [4, ''], [6, 'PRE'], [10, 'TABLE']] },
+  { name: 'a display formula is a block of its own', src: '# 标题\n\n$$\nx\n+y\n$$\n正文\n\n$$z$$',
+    want: [[0, 'H1 H6'], [2, 'DIV'], [6, 'P'], [8, 'DIV']] },
 ];
 for (const c of ANCHOR_CASES) {
   test(`blockAnchors: ${c.name}`, async () => {

@@ -18,7 +18,7 @@ var PrintExport = (function () {
     return copy.innerHTML;
   }
 
-  function printDocHtml(c, paperCss, stageCss) {
+  function printDocHtml(c, paperCss, stageCss, mathCss) {
     var w = c.page.w;
     var printH = r2(c.page.h - PRINT_SHORTEN_MM);
     var m = c.marginMm;
@@ -35,6 +35,8 @@ var PrintExport = (function () {
       '.pdf-pick{display:none!important}',
     ].join('\n');
     var sheets = [PdfExport.fallbackCss, paperCss, PdfExport.hljsCss, c.scopedDocCss].concat(stageCss, [printCss]);
+    // Formulas bring KaTeX's sheet; a document without them prints as before.
+    if (mathCss) sheets.push(mathCss);
     var title = PdfExport.escapeText(PageRange.docName(c.title, c.sel));
     return '<!DOCTYPE html>\n<html lang="zh-CN"><head><meta charset="UTF-8"><title>' + title + '</title>\n' +
       sheets.map(PdfExport.styleBlock).join('') + '</head><body><div class="pdf-stage">' + stageHtmlFor(c) +
@@ -45,9 +47,9 @@ var PrintExport = (function () {
   function run(c, hint, stageCss) {
     hint.textContent = '正在准备打印文档…';
     return Promise.resolve().then(function () {
-      return PdfExport.loadPaperCss();
-    }).then(function (paperCss) {
-      var html = printDocHtml(c, paperCss, stageCss);
+      return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(c.stage.innerHTML)]);
+    }).then(function (sheets) {
+      var html = printDocHtml(c, sheets[0], stageCss, sheets[1]);
       hint.textContent = '已调起打印面板（' + (c.sel ? '只含第 ' + PageRange.label(c.sel) + ' 页'
         : '全部 ' + c.pageEls.length + ' 页') + '），选「存储为 PDF」即可（文字可搜索）';
       return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM), widthMm: c.page.w,

@@ -164,9 +164,22 @@ var HtmlToMd = (function () {
     });
   }
 
+  // ---- formulas ----
+
+  // A KaTeX rendering goes back to the TeX kept in its MathML annotation, a formula KaTeX could not read to the
+  // source it shows; display formulas take $$.
+  function texOf(el) {
+    if (!/(^|\s)katex(-display|-error)?(\s|$)/.test(el.getAttribute('class') || '')) return null;
+    var note = el.querySelector('annotation[encoding="application/x-tex"]');
+    var mark = el.closest('.katex-display, .math-block') ? '$$' : '$';
+    return mark + (note || el).textContent.trim() + mark;
+  }
+
   function inlineNode(node) {
     if (node.nodeType === 3) return escapeText(collapse(node.nodeValue));
     if (node.nodeType !== 1) return '';
+    var tex = texOf(node);
+    if (tex !== null) return tex;
     switch (node.tagName) {
       case 'BR': return '\n';
       // A task item's box keeps its state as the task marker.

@@ -30,6 +30,7 @@ var MdEngine = (function () {
     table_open: /^TABLE$/,
     hr: /^HR$/,
     dl_open: /^DL$/,
+    math_block: /^DIV$/,
     // SVG and MathML roots keep their tag names in lower case.
     html_block: /^[A-Z][A-Z0-9-]*$/i,
     footnote_block_open: /^[A-Z][A-Z0-9-]*$/i,
@@ -99,6 +100,9 @@ var MdEngine = (function () {
     ['markdownitDeflist', undefined],
     ['markdownItAnchor', { slugify: slugify, level: [1, 2, 3, 4, 5, 6] }],
   ];
+  // Formulas come with their own module, which the workbench always loads; a page without it reads $ as text.
+  if (typeof MdMath !== 'undefined') MdMath.install(md);
+
   var enabledPlugins = [];
   PLUGINS.forEach(function (entry) {
     var plugin = window[entry[0]];

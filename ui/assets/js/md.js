@@ -546,10 +546,14 @@ var MD = (function () {
     if (!doc) return Promise.resolve();
     var name = doc.name || FILE_TITLE;
     var body = render(els.editor.value);
-    return PdfExport.loadPaperCss().then(function (paperCss) {
-      var page = PdfExport.buildDoc({ title: name, bodyHtml: body, wrap: true, paperCss: paperCss, flat: false });
+    // A document with formulas carries KaTeX's sheet with its fonts, so the file shows them on its own.
+    return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
+      var page = PdfExport.buildDoc({ title: name, bodyHtml: body, wrap: true, paperCss: sheets[0], css: sheets[1],
+        flat: false });
       FileSaver.download(name + '.html', page, HTML_TYPE);
       toast('已导出 .HTML');
+    }).catch(function (err) {
+      return UI.alert('导出 HTML 失败：' + FileSaver.errorText(err));
     });
   }
 
