@@ -114,12 +114,13 @@ export async function findWindow(pattern, timeoutMs = 10000) {
 
 // Starts WebKitWebDriver (own process group) and a session that launches build/dovetome --automation.
 // `prepare(dirs)` runs before the start, to place handlers or folder settings into the fresh HOME.
-// `args` are passed to the host after the automation switch (files named on its command line).
-export async function startHost({ dirs = freshHome(), prepare, args = [] } = {}) {
+// `args` are passed to the host after the automation switch (files named on its command line); `env` adds
+// variables to the host's environment.
+export async function startHost({ dirs = freshHome(), prepare, args = [], env = {} } = {}) {
   if (prepare) prepare(dirs);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: hostEnv(dirs), detached: true, stdio: ['ignore', 'ignore', process.env.E2E_DEBUG ? 'inherit' : 'pipe'],
+    env: { ...hostEnv(dirs), ...env }, detached: true, stdio: ['ignore', 'ignore', process.env.E2E_DEBUG ? 'inherit' : 'pipe'],
   });
   let driverLog = '';
   driver.stderr?.on('data', (d) => { driverLog += d; });

@@ -236,11 +236,11 @@ test('switching pages stores the one left; a bound page shows its file', async (
   assert.equal((await stored(page))[0].content, '<p>甲改</p>');
   assert.equal(await page.textContent('#html-saved-to'), '已关联 乙.html');
   assert.match(await page.getAttribute('#html-saved-to', 'class'), /\bbound\b/);
-  assert.equal(await page.getAttribute('#btn-save-html', 'title'), '直接覆盖：/home/u/文件/乙.html');
+  assert.equal(await page.getAttribute('#btn-save-html', 'title'), '保存（Ctrl+S）\n直接覆盖：/home/u/文件/乙.html');
   assert.equal(await page.getAttribute('#html-editor', 'class'), 'doc-paper html-edit doc wide');
   await page.click('#html-doc-items li >> text=甲');
   assert.equal(await page.getAttribute('#html-editor', 'class'), 'doc-paper html-edit');
-  assert.equal(await page.getAttribute('#btn-save-html', 'title'), '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖');
+  assert.equal(await page.getAttribute('#btn-save-html', 'title'), '保存（Ctrl+S）\n还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖');
   await context.close();
 });
 

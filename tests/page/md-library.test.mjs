@@ -155,14 +155,14 @@ test('the saved-to label and the save tooltip in their three cases', async () =>
     '已关联 笔记.md',
     '这份文档已关联磁盘上的文件：\n/home/u/笔记.md\n\n点【保存】直接覆盖它（不再弹框）。',
     true,
-    '直接覆盖：/home/u/笔记.md',
+    '保存（Ctrl+S）\n直接覆盖：/home/u/笔记.md',
   ]);
   await page.locator('#doc-items li', { hasText: '乙' }).click();
   assert.deepEqual(await label(), [
     '未保存到文件',
     '这份文档还没有对应的磁盘文件。\n点【保存】会弹出对话框让你选一次位置，选定之后就不再弹了。',
     false,
-    '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖',
+    '保存（Ctrl+S）\n还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖',
   ]);
 });
 

@@ -1,4 +1,5 @@
-// Workbench shell: view switching, support dialog, web-site link, the bridge between the editors, drop import, start-up.
+// Workbench shell: view switching, support dialog, web-site link, file shortcuts, the bridge between the editors,
+// drop import, start-up.
 'use strict';
 
 var App = (function () {
@@ -378,6 +379,47 @@ var App = (function () {
     showDropOverlay(false);
   }
 
+  // ---- file shortcuts: Ctrl and a letter run a file button of the active view ----
+
+  // Each row: the key, whether Shift is held, and the view operation that the button runs.
+  var SHORTCUTS = [
+    { key: 's', shift: false, op: 'save' },
+    { key: 's', shift: true, op: 'saveAs' },
+    { key: 'o', shift: false, op: 'open' },
+    { key: 'n', shift: false, op: 'newDoc' },
+    { key: 'p', shift: false, op: 'exportPdf' },
+  ];
+  // The in-page dialogs and the mode chooser leave the page when closed; the others are hidden.
+  var DIALOG_LAYERS = '.ui-overlay, #ex-overlay, #support-root';
+
+  function activeEditor() {
+    return views.html && !views.html.classList.contains('hidden') ? HTMLEditor : MD;
+  }
+
+  function dialogShowing() {
+    return Array.prototype.some.call(document.querySelectorAll(DIALOG_LAYERS), function (layer) {
+      return !layer.classList.contains('hidden');
+    });
+  }
+
+  function shortcutOf(e) {
+    if (!e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return null;
+    var key = String(e.key).toLowerCase();
+    return SHORTCUTS.filter(function (row) {
+      return row.key === key && row.shift === e.shiftKey;
+    })[0];
+  }
+
+  // The browser's own save, open, new window and print never run over the workbench. With a dialog up the
+  // key does nothing at all, and a held key runs its operation once.
+  function onShortcut(e) {
+    var shortcut = shortcutOf(e);
+    if (!shortcut) return;
+    e.preventDefault();
+    if (e.repeat || dialogShowing()) return;
+    activeEditor()[shortcut.op]();
+  }
+
   // 1. Views and tabs.
   document.querySelectorAll('.tab').forEach(function (tab) {
     tab.addEventListener('click', function () {
@@ -385,7 +427,7 @@ var App = (function () {
     });
   });
 
-  // 2. Support dialog, Escape and the web-site link.
+  // 2. Support dialog, Escape, the file shortcuts and the web-site link.
   bindClick('btn-support', function () {
     toggleSupport(true);
   });
@@ -398,6 +440,7 @@ var App = (function () {
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape' && supportShowing()) toggleSupport(false);
   });
+  document.addEventListener('keydown', onShortcut);
   bindClick('site-link', function (e) {
     e.preventDefault();
     openUrl(e.currentTarget.href);

@@ -18,18 +18,22 @@ var UI = (function () {
   var STYLE =
     '.ui-overlay{position:fixed;inset:0;z-index:2000;display:flex;align-items:center;' +
     'justify-content:center;background:rgba(15,23,42,.4)}' +
-    '.ui-box{box-sizing:border-box;width:380px;max-width:90vw;background:#fff;border-radius:12px;' +
+    '.ui-box{box-sizing:border-box;width:380px;max-width:90vw;background:var(--dt-card,#fff);border-radius:12px;' +
     'padding:20px 22px;box-shadow:0 20px 48px -12px rgba(15,23,42,.35),0 2px 6px rgba(15,23,42,.08)}' +
-    '.ui-msg{font-size:14px;line-height:1.7;color:#1F2937;white-space:pre-wrap;word-break:break-word}' +
+    '.ui-msg{font-size:14px;line-height:1.7;color:var(--dt-text,#1F2937);white-space:pre-wrap;word-break:break-word}' +
     '.ui-input{box-sizing:border-box;display:block;width:100%;margin-top:12px;padding:7px 10px;' +
-    'font:inherit;font-size:14px;border:1px solid #E5E9F2;border-radius:8px;outline:none}' +
-    '.ui-input:focus{border-color:#1D4ED8}' +
+    'font:inherit;font-size:14px;color:inherit;background:var(--dt-card,#fff);border:1px solid var(--dt-border,#E5E9F2);' +
+    'border-radius:8px;outline:none}' +
+    '.ui-input:focus{border-color:var(--dt-primary,#1D4ED8)}' +
     '.ui-btns{display:flex;justify-content:flex-end;gap:8px;margin-top:18px}' +
     '.ui-btn{box-sizing:border-box;padding:6px 14px;font:inherit;font-size:14px;font-weight:500;' +
-    'color:#1F2937;background:#fff;border:1px solid #E5E9F2;border-radius:8px;cursor:pointer;white-space:nowrap}' +
-    '.ui-btn:hover{border-color:#1D4ED8;color:#1D4ED8}' +
-    '.ui-btn.primary{background:#1D4ED8;border-color:#1D4ED8;color:#fff}' +
-    '.ui-btn.primary:hover{background:#1E40AF;border-color:#1E40AF;color:#fff}' +
+    'color:var(--dt-text,#1F2937);background:var(--dt-card,#fff);border:1px solid var(--dt-border,#E5E9F2);border-radius:8px;' +
+    'cursor:pointer;white-space:nowrap}' +
+    '.ui-btn:hover{border-color:var(--dt-primary,#1D4ED8);color:var(--dt-primary,#1D4ED8)}' +
+    '.ui-btn.primary{background:var(--dt-primary,#1D4ED8);border-color:var(--dt-primary,#1D4ED8);' +
+    'color:var(--dt-on-primary,#fff)}' +
+    '.ui-btn.primary:hover{background:var(--dt-primary-dark,#1E40AF);border-color:var(--dt-primary-dark,#1E40AF);' +
+    'color:var(--dt-on-primary,#fff)}' +
     '.ui-btn.danger{background:#DC2626;border-color:#DC2626;color:#fff}' +
     '.ui-btn.danger:hover{background:#B91C1C;border-color:#B91C1C;color:#fff}';
 

@@ -59,12 +59,14 @@ var ExportDialog = (function () {
     '.pdf-head{top:7mm}',
     '.pdf-foot{bottom:8mm}',
     '.pdf-slot.off .pdf-page{opacity:.26}',
-    '.pdf-pick{position:absolute;left:-11px;top:-11px;z-index:4;width:28px;height:28px;border:1px solid #E5E9F2;' +
-      'background:#fff;color:#6B7280;border-radius:9px;font:500 12px/1 -apple-system,BlinkMacSystemFont,' +
+    '.pdf-pick{position:absolute;left:-11px;top:-11px;z-index:4;width:28px;height:28px;' +
+      'border:1px solid var(--dt-border,#E5E9F2);background:var(--dt-card,#fff);color:var(--dt-text-2,#6B7280);' +
+      'border-radius:9px;font:500 12px/1 -apple-system,BlinkMacSystemFont,' +
       '"PingFang SC",sans-serif;display:flex;align-items:center;justify-content:center;cursor:pointer;' +
       'box-shadow:0 1px 3px rgba(16,24,40,.14);transition:background .12s,color .12s,border-color .12s}',
-    '.pdf-pick:hover{border-color:#1D4ED8;color:#1D4ED8}',
-    '.pdf-slot.on .pdf-pick{background:#1D4ED8;border-color:#1D4ED8;color:#fff}',
+    '.pdf-pick:hover{border-color:var(--dt-primary,#1D4ED8);color:var(--dt-primary,#1D4ED8)}',
+    '.pdf-slot.on .pdf-pick{background:var(--dt-primary,#1D4ED8);border-color:var(--dt-primary,#1D4ED8);' +
+      'color:var(--dt-on-primary,#fff)}',
   ].join('\n');
 
   var SHELL_HTML =

@@ -734,5 +734,10 @@ var HTMLEditor = (function () {
     htmlToMd: function (html, opts) { return HtmlToMd.htmlToMd(html, opts); },
     compareLayoutModes: function (html, css) { return HtmlToMd.compareLayoutModes(html, css); },
     chooseMdMode: function (html, css) { return MdModeDialog.choose(html, css); },
+    newDoc: newDoc,
+    save: function () { return saveHtml(false); },
+    saveAs: function () { return saveHtml(true); },
+    open: openHtml,
+    exportPdf: exportPdf,
   };
 })();

@@ -3,7 +3,7 @@
 
 var MdModeDialog = (function () {
   // ---- Constants ----
-  var MUTED = 'var(--dt-muted, #7A7A75)';
+  var MUTED = 'var(--dt-text-2)';
   var MODES = [
     { mode: 'plain', name: '标准 Markdown', key: 'plainMd',
       desc: '纯 Markdown 语法。任何编辑器、任何平台都能正常显示，但并排的方块会变成一行行列表 —— 谁在谁旁边这层信息就没了。' },
@@ -22,7 +22,7 @@ var MdModeDialog = (function () {
 
   function paintCard(card, on) {
     card.style.borderColor = on ? 'var(--dt-primary)' : 'var(--dt-border)';
-    card.style.background = on ? 'rgba(0,0,0,.02)' : 'var(--dt-card)';
+    card.style.background = on ? 'var(--dt-chosen)' : 'var(--dt-card)';
     var dot = card.firstChild.firstChild;
     dot.style.borderColor = on ? 'var(--dt-primary)' : 'var(--dt-border)';
     dot.style.background = on ? 'var(--dt-primary)' : 'transparent';

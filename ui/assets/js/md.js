@@ -648,5 +648,10 @@ var MD = (function () {
     loadExternal: loadExternal,
     importFiles: importMdFiles,
     init: init,
+    newDoc: newDoc,
+    save: function () { return saveMd(false); },
+    saveAs: function () { return saveMd(true); },
+    open: openFiles,
+    exportPdf: exportPdf,
   };
 })();

@@ -43,6 +43,9 @@ var FileSaver = (function () {
     var text = String(path);
     return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
   }
+  // The save button's tooltip opens with its name and keys, as the other file buttons' tooltips do.
+  var SAVE_TITLE_HEAD = '保存（Ctrl+S）\n';
+
   // The saved-to label and the save button's tooltip for a document bound to `path` (or unbound);
   // `noun` names the kind of document ("文档", "网页"). `failed` is the reason the last save did not reach it.
   function bindingLabel(path, noun, failed) {
@@ -50,20 +53,20 @@ var FileSaver = (function () {
       return {
         text: '保存失败 · ' + (baseName(path) || path),
         title: '上次保存没能写入这个文件：\n' + path + '\n原因：' + failed + '\n\n磁盘上的文件还是之前的内容。',
-        saveTitle: '再试一次覆盖：' + path,
+        saveTitle: SAVE_TITLE_HEAD + '再试一次覆盖：' + path,
       };
     }
     if (path) {
       return {
         text: '已关联 ' + (baseName(path) || path),
         title: '这份' + noun + '已关联磁盘上的文件：\n' + path + '\n\n点【保存】直接覆盖它（不再弹框）。',
-        saveTitle: '直接覆盖：' + path,
+        saveTitle: SAVE_TITLE_HEAD + '直接覆盖：' + path,
       };
     }
     return {
       text: '未保存到文件',
       title: '这份' + noun + '还没有对应的磁盘文件。\n点【保存】会弹出对话框让你选一次位置，选定之后就不再弹了。',
-      saveTitle: '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖',
+      saveTitle: SAVE_TITLE_HEAD + '还没有对应文件：首次保存会弹出对话框选位置，之后直接覆盖',
     };
   }
 
