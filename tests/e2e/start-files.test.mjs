@@ -42,3 +42,19 @@ test('a start with a Markdown file and a page opens both bound, and the file is 
     await host.close();
   }
 });
+
+test('a started file that is not UTF-8 is decoded as GB18030 and opens bound', async () => {
+  const dirs = freshHome('start-gbk');
+  const notes = join(dirs.home, 'gbk.md');
+  // "# 中文笔记" in GBK.
+  writeFileSync(notes, Buffer.from([0x23, 0x20, 0xD6, 0xD0, 0xCE, 0xC4, 0xB1, 0xCA, 0xBC, 0xC7, 0x0A]));
+  const host = await startHost({ dirs, args: [notes] });
+  try {
+    await host.navigate(START_URL);
+    const stored = await until(() => host.execute(`const md = JSON.parse(localStorage.getItem('qorn_md_docs_v1') || '[]');
+      const doc = md.find((d) => d.filePath); return doc && [doc.name, doc.filePath, doc.content]`), 'the stored document');
+    assert.deepEqual(stored, ['gbk', notes, '# 中文笔记\n']);
+  } finally {
+    await host.close();
+  }
+});

@@ -313,6 +313,9 @@ test('a timed store during an import writes the shown page, never a new record',
 });
 
 // Stands in for the host: records every call and answers from `answers`; `{ error }` rejects.
+// The host answers a read with the file's bytes in Base64.
+const b64 = (text) => Buffer.from(text).toString('base64');
+
 function fakeHost(answers) {
   window.__calls = [];
   window.__HOST__ = Object.freeze({
@@ -361,7 +364,7 @@ test('in a browser 保存 downloads 网页.html and stays unbound', async () => 
 });
 
 test('打开 .html in the host imports the chosen files; a failed dialog is reported', async () => {
-  const { page, context } = await open(fakeHost, { dialog_open: [['/s/n.htm'], null], read_text_file: '<p>打开的</p>' });
+  const { page, context } = await open(fakeHost, { dialog_open: [['/s/n.htm'], null], read_file_base64: b64('<p>打开的</p>') });
   await page.click('#btn-html-import');
   await page.waitForFunction(() => document.getElementById('html-title').value === 'n');
   assert.equal(await page.textContent('#html-saved-to'), '已关联 n.htm');
@@ -376,7 +379,7 @@ test('打开 .html in the host imports the chosen files; a failed dialog is repo
 test('打开 .html where one file of the batch cannot be read imports the rest and names it', async () => {
   const { page, context } = await open(fakeHost, {
     dialog_open: [['/s/p.html', '/s/gone.css', '/s/n.md']],
-    read_text_file: ['<link rel="stylesheet" href="gone.css"><p>留下的</p>', { error: 'Permission denied (os error 13)' }, '# 笔记'],
+    read_file_base64: [b64('<link rel="stylesheet" href="gone.css"><p>留下的</p>'), { error: 'Permission denied (os error 13)' }, b64('# 笔记')],
   });
   await page.click('#btn-html-import');
   await page.locator('.ui-overlay').waitFor();

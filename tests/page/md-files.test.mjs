@@ -28,6 +28,10 @@ async function answer(page, answers) {
   await page.waitForFunction(() => window.__startAsked);
   await page.evaluate((a) => { Object.assign(window.__answers, a); window.__calls = []; }, answers);
 }
+// The host answers a read with the file's bytes in Base64.
+const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+// "# 中文" in GBK: not UTF-8, read as GB18030.
+const GBK_TEXT = [0x23, 0x20, 0xD6, 0xD0, 0xCE, 0xC4];
 const calls = (page) => page.evaluate(() => window.__calls.map(([cmd, args]) => [cmd, args.path || (args.options && args.options.defaultPath) || null]));
 const toastText = (page) => page.waitForSelector('#toast:not(.hidden)').then(() => page.textContent('#toast'));
 const label = (page) => page.textContent('#md-saved-to');
@@ -105,11 +109,11 @@ test('in a browser: 保存 and 另存为 download the title with .md and bind no
   }
 });
 
-test('in the host: opening three files makes three bound documents, the last one current', async () => {
+test('in the host: opening three files makes three bound documents, the last one current; GBK text is decoded', async () => {
   const { page } = await openView(browser, { init: standInHost });
   await answer(page, {
     dialog_open: [['/d/alpha.md', '/d/beta.txt', '/d/gamma.markdown']],
-    read_text_file: ['# A', 'B', 'G'],
+    read_file_base64: [b64('# A'), b64(GBK_TEXT), b64('G')],
   });
   await page.click('#btn-import-md');
   assert.equal(await toastText(page), '已导入 3 份文档（已关联源文件，保存会直接覆盖）');
@@ -119,7 +123,7 @@ test('in the host: opening three files makes three bound documents, the last one
     { name: '网页', extensions: ['html', 'htm'] },
   ]);
   assert.deepEqual((await stored(page)).slice(0, 3).map((d) => [d.name, d.content, d.filePath]), [
-    ['gamma', 'G', '/d/gamma.markdown'], ['beta', 'B', '/d/beta.txt'], ['alpha', '# A', '/d/alpha.md'],
+    ['gamma', 'G', '/d/gamma.markdown'], ['beta', '# 中文', '/d/beta.txt'], ['alpha', '# A', '/d/alpha.md'],
   ]);
   assert.equal(await page.locator('#doc-items li.active').textContent(), 'gamma');
   assert.equal(await label(page), '已关联 gamma.markdown');
@@ -128,13 +132,13 @@ test('in the host: opening three files makes three bound documents, the last one
 test('in the host: a file of the batch that cannot be read is named, the others are imported and bound', async () => {
   const { page } = await openView(browser, { init: standInHost });
   await answer(page, {
-    dialog_open: [['/d/one.md', '/d/gbk.txt', '/d/two.md']],
-    read_text_file: ['1', { error: 'stream did not contain valid UTF-8' }, '2'],
+    dialog_open: [['/d/one.md', '/d/locked.txt', '/d/two.md']],
+    read_file_base64: [b64('1'), { error: 'Permission denied (os error 13)' }, b64('2')],
   });
   await page.click('#btn-import-md');
   assert.equal(await toastText(page), '已导入 2 份文档（已关联源文件，保存会直接覆盖）');
   await page.waitForSelector('.ui-overlay');
-  assert.equal(await page.textContent('.ui-msg'), '以下文件读取失败，没有导入：\ngbk.txt');
+  assert.equal(await page.textContent('.ui-msg'), '以下文件读取失败，没有导入：\nlocked.txt');
   await page.keyboard.press('Enter');
   assert.deepEqual((await stored(page)).slice(0, 2).map((d) => [d.name, d.content, d.filePath]), [
     ['two', '2', '/d/two.md'], ['one', '1', '/d/one.md'],
@@ -143,7 +147,7 @@ test('in the host: a file of the batch that cannot be read is named, the others 
 
 test('in the host: a web page is converted to Markdown and not bound; a failed dialog is reported', async () => {
   const { page } = await openView(browser, { init: standInHost });
-  await answer(page, { dialog_open: [['/d/page.HTML']], read_text_file: ['<html><body><h1>标题</h1><p>段落</p></body></html>'] });
+  await answer(page, { dialog_open: [['/d/page.HTML']], read_file_base64: [b64('<html><body><h1>标题</h1><p>段落</p></body></html>')] });
   await page.click('#btn-import-md');
   assert.equal(await toastText(page), '已导入 1 份文档');
   const [doc] = await stored(page);

@@ -14,7 +14,7 @@ function installFakeHost() {
     if (command === 'read_text_file' || command === 'read_file_base64') {
       const f = fake.files[args.path];
       if (!f || f.error) throw new Error(f ? f.error : 'No such file or directory (os error 2)');
-      const content = command === 'read_text_file' ? f.text : f.b64;
+      const content = command === 'read_text_file' ? f.text : (f.b64 ?? btoa(String.fromCharCode(...new TextEncoder().encode(f.text))));
       return args.stamped ? { content, mtimeMs: f.mtimeMs || 1, size: content.length } : content;
     }
     const a = fake.answers[command];
@@ -332,7 +332,7 @@ describe('with the host', () => {
     });
     const c = await calls();
     assert.deepEqual(c[0], ['dialog_open', { options: { title: '打开文件', multiple: true, directory: false, filters: [{ name: '网页', extensions: ['html', 'htm'] }] } }]);
-    assert.deepEqual(c.slice(1).map((x) => x[0]), ['read_text_file', 'read_text_file', 'read_file_base64']);
+    assert.deepEqual(c.slice(1).map((x) => x[0]), ['read_file_base64', 'read_file_base64', 'read_file_base64']);
     assert.equal(await page.evaluate(() => window.__fake.maxBusy), 1, 'reads never overlap');
   });
 
@@ -342,7 +342,7 @@ describe('with the host', () => {
     { name: 'a dialog failure', answer: { error: 'portal gone' }, want: { ok: false, error: 'portal gone' } },
     {
       name: 'an unreadable file is named and the rest of the batch is still read',
-      answer: { value: ['/a.md', '/gbk.txt', '/c.md'] },
+      answer: { value: ['/a.md', '/locked.txt', '/c.md'] },
       want: {
         ok: true,
         paths: ['/a.md', '/c.md'],
@@ -350,16 +350,16 @@ describe('with the host', () => {
           { name: 'a.md', type: 'text/plain;charset=utf-8', diskPath: '/a.md', bytes: [97], text: 'a' },
           { name: 'c.md', type: 'text/plain;charset=utf-8', diskPath: '/c.md', bytes: [99], text: 'c' },
         ],
-        failed: [{ path: '/gbk.txt', name: 'gbk.txt', error: 'stream did not contain valid UTF-8' }],
+        failed: [{ path: '/locked.txt', name: 'locked.txt', error: 'Permission denied (os error 13)' }],
         renamed: [],
       },
-      reads: ['/a.md', '/gbk.txt', '/c.md'],
+      reads: ['/a.md', '/locked.txt', '/c.md'],
     },
     {
       name: 'a batch with nothing readable fails with the first error',
-      answer: { value: ['/gbk.txt', '/gone.png'] },
-      want: { ok: false, error: 'stream did not contain valid UTF-8' },
-      reads: ['/gbk.txt', '/gone.png'],
+      answer: { value: ['/locked.txt', '/gone.png'] },
+      want: { ok: false, error: 'Permission denied (os error 13)' },
+      reads: ['/locked.txt', '/gone.png'],
     },
     {
       name: 'a name that was not UTF-8 is read but not bound, and listed as renamed',
@@ -386,7 +386,7 @@ describe('with the host', () => {
   for (const c of openCases) {
     test('open: ' + c.name, async () => {
       await reset({ dialog_open: c.answer }, {
-        '/a.md': { text: 'a' }, '/caf\uFFFD.md': { text: 'c' }, '/gbk.txt': { error: 'stream did not contain valid UTF-8' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
+        '/a.md': { text: 'a' }, '/caf\uFFFD.md': { text: 'c' }, '/locked.txt': { error: 'Permission denied (os error 13)' }, '/c.md': { text: 'c' }, '/only.md': { text: '# 1' },
       });
       assert.deepEqual(await describeOpen(), c.want);
       assert.deepEqual((await calls()).slice(1).map((x) => x[1].path), c.reads || []);

@@ -300,13 +300,11 @@ var FileSaver = (function () {
 
   function readDiskFile(path) {
     var name = baseName(path) || '未命名';
-    var imageType = IMAGE_TYPES[extension(name)];
-    var command = imageType ? 'read_file_base64' : 'read_text_file';
-    return invoke(command, { path: path, stamped: true }).then(function (answer) {
-      var content = remember(path, answer);
-      var file = imageType
-        ? new File([base64ToBytes(content)], name, { type: imageType })
-        : new File([content], name, { type: TEXT_TYPE });
+    // Bytes, not text: the page's reader decodes them as it decodes a dropped file (byte-order mark, declared
+    // charset, UTF-8, then GB18030), so a file that is not UTF-8 opens the same whichever way it came in.
+    return invoke('read_file_base64', { path: path, stamped: true }).then(function (answer) {
+      var bytes = base64ToBytes(remember(path, answer));
+      var file = new File([bytes], name, { type: IMAGE_TYPES[extension(name)] || TEXT_TYPE });
       // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run
       // only, so the file is never bound to it.
       if (path.indexOf('\uFFFD') < 0) file.diskPath = path;
