@@ -24,6 +24,10 @@ class fake_desktop final : public desktop {
     return none{};
   }
   void prepare_print(const print_request& request) override { printed = request; }
+  void export_pdf(const pdf_job& job, reply_fn reply) override {
+    exported = job;
+    reply(json(job.path));
+  }
   std::vector<std::string> dropped_paths() override { return drop; }
   std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
 
@@ -31,6 +35,7 @@ class fake_desktop final : public desktop {
   reply_fn pending;
   std::vector<std::string> opened;
   std::optional<print_request> printed;
+  std::optional<pdf_job> exported;
   std::vector<std::string> drop;
   std::vector<std::string> started_with;
 };

@@ -111,6 +111,7 @@ var ExportDialog = (function () {
     '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></div>' +
     '<div class="ex-actions"><div class="ex-row"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
     '<button id="ex-cancel" type="button" class="btn hidden">取消</button></div>' +
+    '<button id="ex-system-print" type="button" class="btn btn-block hidden" title="交给系统打印面板，可选真实打印机">系统打印…</button>' +
     '<div id="ex-hint"></div></div>' +
     '</div></div></div>';
 
@@ -1155,6 +1156,59 @@ var ExportDialog = (function () {
       '</div></body></html>\n';
   }
 
+  // Each h1-h3 of the measured document as { level, title, top }, top in pixels from the document's start.
+  function headingsOf(root) {
+    var base = root.getBoundingClientRect().top;
+    return Array.prototype.map.call(root.querySelectorAll('h1,h2,h3'), function (el) {
+      return { level: +el.tagName.charAt(1), title: el.textContent.replace(/\s+/g, ' ').trim(),
+        top: el.getBoundingClientRect().top - base };
+    }).filter(function (h) {
+      return h.title;
+    });
+  }
+
+  // The PDF's bookmarks: each heading with the page of the written PDF it landed on (pages start at the offsets
+  // in `bounds`); headings of pages left out of `sel` (0-based page indexes, or null for all) are left out too.
+  function outlineOf(headings, bounds, sel) {
+    var kept = bounds.map(function (b, i) { return i; }).filter(function (i) { return !sel || sel.has(i); });
+    return headings.map(function (h) {
+      var index = 0;
+      while (index + 1 < bounds.length && bounds[index + 1] <= h.top + TOL) index++;
+      return { level: h.level, title: h.title, page: kept.indexOf(index) + 1 };
+    }).filter(function (entry) {
+      return entry.page > 0;
+    });
+  }
+
+  // Inside the host the vector PDF is written straight to the chosen file, with bookmarks; no print dialog.
+  function exportVector(c, hint, btn) {
+    var host = window.__HOST__;
+    if (!c.pageEls.some(function (p) { return !p.slot.classList.contains('off'); })) {
+      return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
+    }
+    btn.disabled = true;
+    var dialog = { title: '导出 PDF', defaultPath: pdfName(c), filters: [{ name: 'PDF 文件', extensions: ['pdf'] }] };
+    return host.invoke('dialog_save', { options: dialog }).then(function (path) {
+      if (!path) {
+        hint.textContent = '已取消导出，没有生成文件。';
+        return null;
+      }
+      hint.textContent = '正在生成 PDF…';
+      return PdfExport.loadPaperCss().then(function (paperCss) {
+        return host.invoke('export_pdf', { path: path, html: printDocHtml(c, paperCss), widthMm: c.page.w,
+          heightMm: c.page.h, title: c.title, outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) });
+      }).then(function (written) {
+        hint.textContent = '已导出' + scopeLabel(c) + ' · 已保存：' + written + ' · 文字可选可搜索';
+      });
+    }).catch(function (err) {
+      return UI.alert('导出失败：PDF 没能写入。\n原因：' + FileSaver.errorText(err)).then(function () {
+        hint.textContent = '导出失败，可改用「系统打印…」或「图片版」';
+      });
+    }).then(function () {
+      btn.disabled = false;
+    });
+  }
+
   function exportPrint(c, hint) {
     hint.textContent = '正在准备打印文档…';
     return Promise.resolve().then(function () {
@@ -1176,7 +1230,19 @@ var ExportDialog = (function () {
     if (!ctx || busy) return;
     busy = true;
     var checked = document.querySelector('input[name="ex-mode"]:checked');
-    var job = checked && checked.value === 'print' ? exportPrint(ctx, els.hint) : exportRaster(ctx, els.hint, els.go);
+    var vector = checked && checked.value === 'print';
+    var job = !vector ? exportRaster(ctx, els.hint, els.go)
+      : FileSaver.isDesktop() ? exportVector(ctx, els.hint, els.go) : exportPrint(ctx, els.hint);
+    untilDone(job);
+  }
+
+  function runSystemPrint() {
+    if (!ctx || busy) return;
+    busy = true;
+    untilDone(exportPrint(ctx, els.hint));
+  }
+
+  function untilDone(job) {
     var done = function () {
       busy = false;
     };
@@ -1192,7 +1258,7 @@ var ExportDialog = (function () {
     overlay.innerHTML = SHELL_HTML;
     document.body.appendChild(overlay);
     ['meta', 'close', 'canvas', 'stage', 'size', 'margin', 'zoom', 'range', 'all', 'invert', 'sel', 'pageno',
-      'header', 'go', 'cancel', 'hint'].forEach(function (name) {
+      'header', 'go', 'cancel', 'system-print', 'hint'].forEach(function (name) {
       els[name] = document.getElementById('ex-' + name);
     });
     els.overlay = overlay;
@@ -1238,6 +1304,11 @@ var ExportDialog = (function () {
       if (pick && ctx) togglePage(+pick.dataset.idx);
     });
     els.go.addEventListener('click', runExport);
+    els['system-print'].addEventListener('click', runSystemPrint);
+    if (FileSaver.isDesktop()) {
+      els['system-print'].classList.remove('hidden');
+      overlay.querySelector('input[value="print"] ~ span').textContent = '选好保存位置就直接生成，带书签；文字可选可搜索、体积小';
+    }
     els.close.addEventListener('click', close);
     overlay.addEventListener('mousedown', function (e) {
       if (e.target === overlay) close();
@@ -1334,6 +1405,7 @@ var ExportDialog = (function () {
     close: close,
     paginate: paginate,
     parseRange: parseRange,
+    outlineOf: outlineOf,
     rangeText: rangeText,
     _frameCss: FRAME_CSS,
   };
