@@ -63,6 +63,32 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
       {"open_url", json{{"url", "javascript:alert(1)"}}, "URL not allowed: only http, https, mailto and tel open"},
       {"prepare_print", json{{"widthMm", "210"}, {"heightMm", 297}, {"title", "t"}},
        "argument `widthMm` of command `prepare_print` must be a finite number"},
+      {"export_pdf", json{{"path", "/tmp/x.pdf"}, {"html", ""}, {"widthMm", 210}, {"heightMm", 297}, {"title", "t"}},
+       "missing argument `outline` of command `export_pdf`"},
+      {"export_pdf",
+       json{{"path", "/tmp/x.pdf"},
+            {"html", ""},
+            {"widthMm", 210},
+            {"heightMm", 297},
+            {"title", "t"},
+            {"outline", json::array({json{{"level", 4}, {"title", "h4"}, {"page", 1}}})}},
+       "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
+      {"export_pdf",
+       json{{"path", "/tmp/x.pdf"},
+            {"html", ""},
+            {"widthMm", 210},
+            {"heightMm", 297},
+            {"title", "t"},
+            {"outline", json::array({json{{"level", 1}, {"title", "a"}, {"page", 0}}})}},
+       "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
+      {"export_pdf",
+       json{{"path", "/tmp/x.pdf"},
+            {"html", ""},
+            {"widthMm", 5},
+            {"heightMm", 297},
+            {"title", "t"},
+            {"outline", json::array()}},
+       "arguments `widthMm` and `heightMm` of command `export_pdf` must be between 10 and 10000"},
       {"prepare_print", json{{"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
        "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
       {"dialog_save", json{{"options", {{"title", 1}}}},
@@ -78,7 +104,7 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
     ASSERT_FALSE(got.list[0].ok());
     EXPECT_EQ(got.list[0].error(), c.error);
     EXPECT_TRUE(host.opened.empty());
-    EXPECT_FALSE(host.printed || host.last_options);
+    EXPECT_FALSE(host.printed || host.last_options || host.exported);
   }
 }
 

@@ -3,12 +3,12 @@
 
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdlib>
 #include <filesystem>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 namespace dovetome {
 namespace {
@@ -59,9 +59,7 @@ TEST_F(PdfOutline, WritesOutlineAndInformation) {
     std::vector<pdf_heading> headings;
     std::string expected;
   } cases[] = {
-      {"nested levels",
-       {{1, "A", 1}, {2, "B", 1}, {3, "C", 2}, {2, "D", 3}, {1, "E", 3}},
-       "A@1[B@1[C@2] D@3] E@3"},
+      {"nested levels", {{1, "A", 1}, {2, "B", 1}, {3, "C", 2}, {2, "D", 3}, {1, "E", 3}}, "A@1[B@1[C@2] D@3] E@3"},
       {"skipped level h1 to h3", {{1, "A", 1}, {3, "B", 2}, {2, "C", 2}}, "A@1[B@2 C@2]"},
       {"starts below h1", {{2, "A", 1}, {1, "B", 2}, {3, "C", 3}}, "A@1 B@2[C@3]"},
       {"Chinese titles", {{1, "第一章 概述", 1}, {2, "1.1 “引号”与 😀", 2}}, "第一章 概述@1[1.1 “引号”与 😀@2]"},

@@ -61,7 +61,9 @@ void with_dialog_options(const json& args, const char* name, const reply_fn& rep
 }
 
 // Paper outside 10 mm .. 10 m is a page fault, not a size to hand to the print system.
-bool paper_fits(double width, double height) { return width >= 10 && width <= 10000 && height >= 10 && height <= 10000; }
+bool paper_fits(double width, double height) {
+  return width >= 10 && width <= 10000 && height >= 10 && height <= 10000;
+}
 
 // The page's outline: a list of { level 1..3, title, page >= 1 }.
 result<std::vector<pdf_heading>> read_outline(const json& list) {
@@ -134,7 +136,10 @@ const std::array<command, 11> k_commands{{
        auto outline = read_outline(a["outline"]);
        if (!outline.ok()) return reply(failure{outline.error()});
        const std::string creator = std::string("Dovetome ") + DOVETOME_VERSION;
-       host.export_pdf({path_of(a), a["html"].get<std::string>(), width, height,
+       host.export_pdf({path_of(a),
+                        a["html"].get<std::string>(),
+                        width,
+                        height,
                         {a["title"].get<std::string>(), creator, std::move(outline.value())}},
                        [reply](result<json> written) {
                          if (!written.ok()) return reply(std::move(written));

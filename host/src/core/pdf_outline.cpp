@@ -1,12 +1,11 @@
 // Builds the outline tree from a flat heading list and writes it, with Title and Creator, through libqpdf.
 #include "core/pdf_outline.hpp"
 
+#include <algorithm>
+#include <exception>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <algorithm>
-#include <exception>
 
 namespace dovetome {
 namespace {
@@ -35,7 +34,8 @@ int open_count(const outline_node& node) {
 }
 
 // Writes the kids of `node` under `parent` (all open) and links them as a list.
-void add_kids(QPDF& pdf, const outline_node& node, QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& pages) {
+void add_kids(QPDF& pdf, const outline_node& node, QPDFObjectHandle parent,
+              const std::vector<QPDFObjectHandle>& pages) {
   std::vector<QPDFObjectHandle> items;
   for (const auto& kid : node.kids) {
     const int index = std::clamp(kid.heading->page, 1, static_cast<int>(pages.size())) - 1;

@@ -95,11 +95,14 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply) {
   const auto part = make_part_file(folder_of(job.path), name_of(job.path));
   if (!part.ok()) return reply(failure{part.error()});
-  auto* state = new pdf_export{job, std::move(reply)};
+  auto* state = new pdf_export;
+  state->job = job;
+  state->reply = std::move(reply);
   state->printed = part.value();
   // The printed document runs no script and reaches no bridge: a view of its own, scripts off.
   WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript", FALSE, nullptr);
-  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  state->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   state->window = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(state->window), k_view_width, k_view_height);

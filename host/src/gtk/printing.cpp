@@ -13,8 +13,9 @@ std::optional<print_request>& next_print() {
 }
 
 GtkPrintSettings* settings_for(const print_request& request) {
-  return pdf_file_settings(unique_path(user_folder(G_USER_DIRECTORY_DOCUMENTS), pdf_name(request.title),
-                                       [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); }));
+  return pdf_file_settings(
+      unique_path(user_folder(G_USER_DIRECTORY_DOCUMENTS), pdf_name(request.title),
+                  [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); }));
 }
 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
@@ -36,8 +37,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
 // The page's @page size and margins are ignored by this webview, so the host sets them.
 GtkPageSetup* paper_setup(double width_mm, double height_mm) {
   GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* paper =
-      gtk_paper_size_new_custom("dovetome-paper", "Dovetome", width_mm, height_mm, GTK_UNIT_MM);
+  GtkPaperSize* paper = gtk_paper_size_new_custom("dovetome-paper", "Dovetome", width_mm, height_mm, GTK_UNIT_MM);
   gtk_page_setup_set_paper_size(setup, paper);
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
   // Setting the paper resets the margins to the paper's defaults, so zero them afterwards.
