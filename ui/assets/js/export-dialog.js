@@ -110,8 +110,8 @@ var ExportDialog = (function () {
     '<label class="ex-mode"><input type="radio" name="ex-mode" value="print"> <b>矢量版</b>' +
     '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></div>' +
     '<div class="ex-actions"><div class="ex-row"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
-    '<button id="ex-cancel" type="button" class="btn hidden">取消</button></div>' +
-    '<button id="ex-system-print" type="button" class="btn btn-block hidden" title="交给系统打印面板，可选真实打印机">系统打印…</button>' +
+    '<button id="ex-cancel" type="button" class="btn hidden">取消</button>' +
+    '<button id="ex-system-print" type="button" class="btn hidden" title="交给系统打印面板，可选真实打印机">系统打印…</button></div>' +
     '<div id="ex-hint"></div></div>' +
     '</div></div></div>';
 
