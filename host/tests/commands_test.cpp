@@ -47,6 +47,13 @@ struct answers {
   }
 };
 
+// Arguments of export_pdf with the given width and outline (none when null).
+json export_args(double width_mm, const json& outline) {
+  json args{{"path", "/tmp/x.pdf"}, {"html", ""}, {"widthMm", width_mm}, {"heightMm", 297}, {"title", "t"}};
+  if (!outline.is_null()) args["outline"] = outline;
+  return args;
+}
+
 TEST(Commands, RejectionsNameCommandAndArgument) {
   const struct {
     const char* command;
@@ -63,31 +70,12 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
       {"open_url", json{{"url", "javascript:alert(1)"}}, "URL not allowed: only http, https, mailto and tel open"},
       {"prepare_print", json{{"widthMm", "210"}, {"heightMm", 297}, {"title", "t"}},
        "argument `widthMm` of command `prepare_print` must be a finite number"},
-      {"export_pdf", json{{"path", "/tmp/x.pdf"}, {"html", ""}, {"widthMm", 210}, {"heightMm", 297}, {"title", "t"}},
-       "missing argument `outline` of command `export_pdf`"},
-      {"export_pdf",
-       json{{"path", "/tmp/x.pdf"},
-            {"html", ""},
-            {"widthMm", 210},
-            {"heightMm", 297},
-            {"title", "t"},
-            {"outline", json::array({json{{"level", 4}, {"title", "h4"}, {"page", 1}}})}},
+      {"export_pdf", export_args(210, nullptr), "missing argument `outline` of command `export_pdf`"},
+      {"export_pdf", export_args(210, json::array({json{{"level", 4}, {"title", "h4"}, {"page", 1}}})),
        "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
-      {"export_pdf",
-       json{{"path", "/tmp/x.pdf"},
-            {"html", ""},
-            {"widthMm", 210},
-            {"heightMm", 297},
-            {"title", "t"},
-            {"outline", json::array({json{{"level", 1}, {"title", "a"}, {"page", 0}}})}},
+      {"export_pdf", export_args(210, json::array({json{{"level", 1}, {"title", "a"}, {"page", 0}}})),
        "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
-      {"export_pdf",
-       json{{"path", "/tmp/x.pdf"},
-            {"html", ""},
-            {"widthMm", 5},
-            {"heightMm", 297},
-            {"title", "t"},
-            {"outline", json::array()}},
+      {"export_pdf", export_args(5, json::array()),
        "arguments `widthMm` and `heightMm` of command `export_pdf` must be between 10 and 10000"},
       {"prepare_print", json{{"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
        "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
