@@ -28,6 +28,7 @@ class fake_desktop final : public desktop {
     exported = job;
     reply(json(job.path));
   }
+  void cancel_pdf_export() override { ++cancels; }
   std::vector<std::string> dropped_paths() override { return drop; }
   std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
 
@@ -36,6 +37,7 @@ class fake_desktop final : public desktop {
   std::vector<std::string> opened;
   std::optional<print_request> printed;
   std::optional<pdf_job> exported;
+  int cancels = 0;
   std::vector<std::string> drop;
   std::vector<std::string> started_with;
 };
@@ -195,6 +197,30 @@ TEST(Commands, DialogAnswersOnceWhenItCloses) {
   host.pending(json(nullptr));
   ASSERT_EQ(got.list.size(), 1u);
   EXPECT_EQ(got.list[0].value(), "/home/u/笔记.md");
+}
+
+TEST(Commands, PdfExportReachesTheDesktopWithItsOutline) {
+  fake_desktop host;
+  answers got;
+  dispatch(host, "export_pdf",
+           export_args(215.9, json::array({json{{"level", 1}, {"title", "第一章"}, {"page", 1}},
+                                           json{{"level", 3}, {"title", "细目"}, {"page", 2}}})),
+           got.collect());
+  ASSERT_TRUE(host.exported);
+  EXPECT_EQ(host.exported->width_mm, 215.9);
+  EXPECT_EQ(host.exported->details.title, "t");
+  EXPECT_EQ(host.exported->details.creator, "Dovetome 1.8.5");
+  ASSERT_EQ(host.exported->details.headings.size(), 2u);
+  EXPECT_EQ(host.exported->details.headings[1].title, "细目");
+  EXPECT_EQ(host.exported->details.headings[1].level, 3);
+  EXPECT_EQ(host.exported->details.headings[1].page, 2);
+  ASSERT_EQ(got.list.size(), 1u);
+  EXPECT_EQ(got.list[0].value(), "/tmp/x.pdf");
+
+  dispatch(host, "cancel_pdf_export", json::object(), got.collect());
+  EXPECT_EQ(host.cancels, 1);
+  ASSERT_EQ(got.list.size(), 2u);
+  EXPECT_TRUE(got.list[1].value().is_null());
 }
 
 TEST(Commands, AThrowingReplyIsAnsweredOnce) {

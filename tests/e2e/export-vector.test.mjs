@@ -67,6 +67,22 @@ describe('vector PDF written by the host', () => {
     assert.deepEqual(files(out), []);
   });
 
+  test('取消 while the PDF is made leaves no file, not even a part file', async () => {
+    await exportOnce();
+    const dialog = await findWindow('^导出 PDF$', 20000);
+    await xdotool('windowfocus', '--sync', dialog);
+    await sleep(300);
+    await xdotool('key', 'ctrl+a');
+    await xdotool('type', '--delay', 15, join(out, 'cancelled.pdf'));
+    await sleep(800);
+    await xdotool('key', 'Return');
+    await until(async () => (await hint()) === '正在生成 PDF…', 'the PDF under way');
+    await host.execute("document.getElementById('ex-cancel').click(); return 1");
+    await until(async () => (await hint()) === '已取消导出，没有生成文件。', 'the cancel note', 60000);
+    assert.deepEqual(files(out), []);
+    assert.equal(await host.execute("return document.getElementById('ex-cancel').classList.contains('hidden')"), true);
+  });
+
   test('the chosen pages, paper, title and bookmarks, with no dialog but the save dialog', async () => {
     await exportOnce();
     await answerSave(out);

@@ -79,7 +79,7 @@ result<std::vector<pdf_heading>> read_outline(const json& list) {
   return headings;
 }
 
-const std::array<command, 11> k_commands{{
+const std::array<command, 12> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
@@ -142,9 +142,15 @@ const std::array<command, 11> k_commands{{
                         height,
                         {a["title"].get<std::string>(), creator, std::move(outline.value())}},
                        [reply](result<json> written) {
-                         if (!written.ok()) return reply(std::move(written));
+                         if (!written.ok() || written.value().is_null()) return reply(std::move(written));
                          reply(json(hand_out_path(written.value().get<std::string>())));
                        });
+     }},
+    {"cancel_pdf_export",
+     {{{nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) {
+       host.cancel_pdf_export();
+       reply(json(nullptr));
      }},
     {"take_drop",
      {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},

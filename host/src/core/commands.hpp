@@ -40,8 +40,11 @@ class desktop {
   // Called only with an allowed URL.
   virtual result<none> open_url(const std::string& url) = 0;
   virtual void prepare_print(const print_request& request) = 0;
-  // Prints the job's document off-screen into a PDF; answers the written path, or a failure with nothing left.
+  // Prints the job's document off-screen into a PDF; answers the written path, or null when cancelled, or a
+  // failure; nothing is left but the finished file.
   virtual void export_pdf(const pdf_job& job, reply_fn reply) = 0;
+  // Stops the PDF being written, if any: it answers null and leaves no file.
+  virtual void cancel_pdf_export() = 0;
   // Local paths of the drop in progress (empty when there is none).
   virtual std::vector<std::string> dropped_paths() = 0;
   // Absolute paths of the files named on the command line, handed over once (empty afterwards).

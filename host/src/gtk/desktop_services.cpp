@@ -37,6 +37,8 @@ class gtk_desktop final : public desktop {
     gtk::export_pdf(webkit_web_view_get_context(view), job, std::move(reply));
   }
 
+  void cancel_pdf_export() override { gtk::cancel_pdf_export(); }
+
   std::vector<std::string> dropped_paths() override { return take_dropped_paths(); }
 
   std::vector<std::string> start_files() override { return std::exchange(m_start_files, {}); }

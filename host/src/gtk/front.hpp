@@ -52,6 +52,7 @@ GtkPrintSettings* pdf_file_settings(const std::string& path);
 
 // pdf_export.cpp: prints a document in an off-screen view of `context` straight into a PDF file.
 void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply);
+void cancel_pdf_export();
 
 // instance.cpp: one instance per profile. A later start hands its files to the first and ends (true when
 // one answered); the first listens for them once its window exists.

@@ -2,6 +2,9 @@
 // file, which gets its outline and document information and only then takes the chosen name.
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/files.hpp"
 #include "gtk/front.hpp"
 
@@ -20,10 +23,19 @@ struct pdf_export {
   std::string printed;  // the part file the print system writes
   std::string error;
   bool started = false;
+  bool cancelled = false;
 };
+
+// The jobs under way; a cancel marks them all, since the page runs one at a time.
+std::vector<pdf_export*>& running() {
+  static std::vector<pdf_export*> jobs;
+  return jobs;
+}
 
 // The view goes only after the signal that ended the job has returned.
 void finish(pdf_export* state, result<json> outcome) {
+  auto& jobs = running();
+  jobs.erase(std::find(jobs.begin(), jobs.end(), state), jobs.end());
   if (!state->printed.empty()) ::unlink(state->printed.c_str());
   state->reply(std::move(outcome));
   g_idle_add(
@@ -59,6 +71,8 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 void on_finished(WebKitPrintOperation* operation, gpointer data) {
   auto* state = static_cast<pdf_export*>(data);
   g_object_unref(operation);
+  // A print under way cannot be stopped; a cancelled one is thrown away once it is done.
+  if (state->cancelled) return finish(state, json(nullptr));
   if (!state->error.empty()) return finish(state, failure{state->error});
   finish(state, complete(*state));
 }
@@ -110,7 +124,20 @@ void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply) {
   gtk_widget_show_all(state->window);
   g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
   g_signal_connect(state->view, "load-failed", G_CALLBACK(on_load_failed), state);
+  running().push_back(state);
   webkit_web_view_load_html(state->view, job.html.c_str(), "dovetome://app/");
+}
+
+void cancel_pdf_export() {
+  // Copied, since finishing a job takes it off the list.
+  const std::vector<pdf_export*> jobs = running();
+  for (auto* state : jobs) {
+    state->cancelled = true;
+    if (state->started) continue;  // a print under way ends in on_finished
+    g_signal_handlers_disconnect_by_data(state->view, state);
+    webkit_web_view_stop_loading(state->view);
+    finish(state, json(nullptr));
+  }
 }
 
 }  // namespace dovetome::gtk

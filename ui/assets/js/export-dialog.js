@@ -1025,13 +1025,14 @@ var ExportDialog = (function () {
 
   var CANCELLED = { cancelled: true };
 
-  // While the image PDF is made, the cancel button stands under the export button; a cancel stops before the next
-  // page and saves nothing.
-  function cancellable() {
+  // While a PDF is made, the cancel button stands beside the export button; a cancel stops before the next
+  // page (or, with `onCancel`, asks whoever writes the file to stop) and saves nothing.
+  function cancellable(onCancel) {
     var job = { cancelled: false };
     function cancel() {
       job.cancelled = true;
       els.cancel.disabled = true;
+      if (onCancel) onCancel();
     }
     els.cancel.disabled = false;
     els.cancel.classList.remove('hidden');
@@ -1194,13 +1195,27 @@ var ExportDialog = (function () {
         return null;
       }
       hint.textContent = '正在生成 PDF…';
+      var job = cancellable(function () {
+        host.invoke('cancel_pdf_export', {}).catch(function () {
+          // A cancel the host did not take lets the export finish, and the hint then says where it was saved.
+        });
+      });
       return PdfExport.loadPaperCss().then(function (paperCss) {
+        job.check();
         return host.invoke('export_pdf', { path: path, html: printDocHtml(c, paperCss), widthMm: c.page.w,
           heightMm: c.page.h, title: c.title, outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) });
       }).then(function (written) {
+        if (written === null) throw CANCELLED;
         hint.textContent = '已导出' + scopeLabel(c) + ' · 已保存：' + written + ' · 文字可选可搜索';
+      }).then(job.end, function (err) {
+        job.end();
+        throw err;
       });
     }).catch(function (err) {
+      if (err === CANCELLED) {
+        hint.textContent = '已取消导出，没有生成文件。';
+        return;
+      }
       return UI.alert('导出失败：PDF 没能写入。\n原因：' + FileSaver.errorText(err)).then(function () {
         hint.textContent = '导出失败，可改用「系统打印…」或「图片版」';
       });
