@@ -24,6 +24,11 @@ class fake_desktop final : public desktop {
     return none{};
   }
   void prepare_print(const print_request& request) override { printed = request; }
+  void export_pdf(const pdf_job& job, reply_fn reply) override {
+    exported = job;
+    reply(json(job.path));
+  }
+  void cancel_pdf_export() override { ++cancels; }
   std::vector<std::string> dropped_paths() override { return drop; }
   std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
 
@@ -31,6 +36,8 @@ class fake_desktop final : public desktop {
   reply_fn pending;
   std::vector<std::string> opened;
   std::optional<print_request> printed;
+  std::optional<pdf_job> exported;
+  int cancels = 0;
   std::vector<std::string> drop;
   std::vector<std::string> started_with;
 };
@@ -41,6 +48,13 @@ struct answers {
     return [this](result<json> r) { list.push_back(std::move(r)); };
   }
 };
+
+// Arguments of export_pdf with the given width and outline (none when null).
+json export_args(double width_mm, const json& outline) {
+  json args{{"path", "/tmp/x.pdf"}, {"html", ""}, {"widthMm", width_mm}, {"heightMm", 297}, {"title", "t"}};
+  if (!outline.is_null()) args["outline"] = outline;
+  return args;
+}
 
 TEST(Commands, RejectionsNameCommandAndArgument) {
   const struct {
@@ -58,6 +72,13 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
       {"open_url", json{{"url", "javascript:alert(1)"}}, "URL not allowed: only http, https, mailto and tel open"},
       {"prepare_print", json{{"widthMm", "210"}, {"heightMm", 297}, {"title", "t"}},
        "argument `widthMm` of command `prepare_print` must be a finite number"},
+      {"export_pdf", export_args(210, nullptr), "missing argument `outline` of command `export_pdf`"},
+      {"export_pdf", export_args(210, json::array({json{{"level", 4}, {"title", "h4"}, {"page", 1}}})),
+       "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
+      {"export_pdf", export_args(210, json::array({json{{"level", 1}, {"title", "a"}, {"page", 0}}})),
+       "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
+      {"export_pdf", export_args(5, json::array()),
+       "arguments `widthMm` and `heightMm` of command `export_pdf` must be between 10 and 10000"},
       {"prepare_print", json{{"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
        "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
       {"dialog_save", json{{"options", {{"title", 1}}}},
@@ -73,7 +94,7 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
     ASSERT_FALSE(got.list[0].ok());
     EXPECT_EQ(got.list[0].error(), c.error);
     EXPECT_TRUE(host.opened.empty());
-    EXPECT_FALSE(host.printed || host.last_options);
+    EXPECT_FALSE(host.printed || host.last_options || host.exported);
   }
 }
 
@@ -176,6 +197,30 @@ TEST(Commands, DialogAnswersOnceWhenItCloses) {
   host.pending(json(nullptr));
   ASSERT_EQ(got.list.size(), 1u);
   EXPECT_EQ(got.list[0].value(), "/home/u/笔记.md");
+}
+
+TEST(Commands, PdfExportReachesTheDesktopWithItsOutline) {
+  fake_desktop host;
+  answers got;
+  dispatch(host, "export_pdf",
+           export_args(215.9, json::array({json{{"level", 1}, {"title", "第一章"}, {"page", 1}},
+                                           json{{"level", 3}, {"title", "细目"}, {"page", 2}}})),
+           got.collect());
+  ASSERT_TRUE(host.exported);
+  EXPECT_EQ(host.exported->width_mm, 215.9);
+  EXPECT_EQ(host.exported->details.title, "t");
+  EXPECT_EQ(host.exported->details.creator, "Dovetome 1.8.5");
+  ASSERT_EQ(host.exported->details.headings.size(), 2u);
+  EXPECT_EQ(host.exported->details.headings[1].title, "细目");
+  EXPECT_EQ(host.exported->details.headings[1].level, 3);
+  EXPECT_EQ(host.exported->details.headings[1].page, 2);
+  ASSERT_EQ(got.list.size(), 1u);
+  EXPECT_EQ(got.list[0].value(), "/tmp/x.pdf");
+
+  dispatch(host, "cancel_pdf_export", json::object(), got.collect());
+  EXPECT_EQ(host.cancels, 1);
+  ASSERT_EQ(got.list.size(), 2u);
+  EXPECT_TRUE(got.list[1].value().is_null());
 }
 
 TEST(Commands, AThrowingReplyIsAnsweredOnce) {

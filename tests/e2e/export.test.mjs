@@ -1,5 +1,5 @@
-// PDF export through the real host: the image PDF lands in the download folder, the vector PDF comes
-// out of the system print dialog with the chosen pages on the chosen paper.
+// PDF export through the real host: the image PDF lands in the download folder, 系统打印… prints through
+// the system print dialog with the chosen pages on the chosen paper.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
@@ -79,7 +79,7 @@ describe('PDF export', () => {
     await host.execute("document.getElementById('ex-close').click(); return 1");
   });
 
-  test('the vector PDF: the print dialog of the plain host writes the chosen pages on the chosen paper', async () => {
+  test('系统打印…: the print dialog of the plain host writes the chosen pages on the chosen paper', async () => {
     // WebKit drops print() in a page under automation, so the WebDriver session only notes where the
     // controls are (and their colours, to see when they are drawn) and what each Letter page holds;
     // then a plain host on the same data is driven with xdotool alone.
@@ -95,10 +95,9 @@ describe('PDF export', () => {
     const layout = {
       pages: texts.length,
       tokens: { first: only(0), second: only(1), third: only(2) },
-      go: onScreen(await centre('#ex-go')),
       letter: onScreen(await centre('#ex-size button[data-v="letter"]')),
       range: onScreen(await centre('#ex-range')),
-      vector: onScreen(await centre('input[name="ex-mode"][value="print"]')),
+      systemPrint: onScreen(await centre('#ex-system-print')),
     };
     assert.ok(layout.tokens.first && layout.tokens.second && layout.tokens.third, JSON.stringify(layout.tokens));
     const letterOn = await edge('#ex-size button[data-v="letter"]');
@@ -131,9 +130,7 @@ describe('PDF export', () => {
       await sleep(300);
       await xdotool('mousemove', ...layout.range, 'click', 1);
       await xdotool('type', '--delay', 200, '1,3');
-      await xdotool('mousemove', ...layout.vector, 'click', 1);
-      await sleep(300);
-      await xdotool('mousemove', ...layout.go, 'click', 1);
+      await xdotool('mousemove', ...layout.systemPrint, 'click', 1);
       // Return prints with the preset "Print to File"; a key press that lands before the dialog takes the
       // focus is lost, so it is repeated until the dialog goes away.
       const dialog = await findWindow('^Print$', 20000);

@@ -14,7 +14,7 @@
 namespace dovetome {
 namespace {
 
-enum class kind { string, number, object_or_null, optional_flag, none };
+enum class kind { string, number, object_or_null, optional_flag, array, none };
 
 struct argument {
   const char* name;
@@ -25,7 +25,7 @@ using handler = void (*)(desktop&, const json&, const reply_fn&);
 
 struct command {
   const char* name;
-  std::array<argument, 3> args;
+  std::array<argument, 6> args;
   handler run;
 };
 
@@ -60,7 +60,26 @@ void with_dialog_options(const json& args, const char* name, const reply_fn& rep
   show(options.value());
 }
 
-const std::array<command, 10> k_commands{{
+// Paper outside 10 mm .. 10 m is a page fault, not a size to hand to the print system.
+bool paper_fits(double width, double height) {
+  return width >= 10 && width <= 10000 && height >= 10 && height <= 10000;
+}
+
+// The page's outline: a list of { level 1..3, title, page >= 1 }.
+result<std::vector<pdf_heading>> read_outline(const json& list) {
+  std::vector<pdf_heading> headings;
+  for (const auto& item : list) {
+    const bool fits = item.is_object() && item.value("level", json()).is_number_integer() &&
+                      item.value("title", json()).is_string() && item.value("page", json()).is_number_integer();
+    const int level = fits ? item["level"].get<int>() : 0, page = fits ? item["page"].get<int>() : 0;
+    if (!fits || level < 1 || level > 3 || page < 1)
+      return failure{"argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"};
+    headings.push_back({level, item["title"].get<std::string>(), page});
+  }
+  return headings;
+}
+
+const std::array<command, 12> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
@@ -96,11 +115,41 @@ const std::array<command, 10> k_commands{{
      {{{"widthMm", kind::number}, {"heightMm", kind::number}, {"title", kind::string}}},
      [](desktop& host, const json& a, const reply_fn& reply) {
        const double width = a["widthMm"].get<double>(), height = a["heightMm"].get<double>();
-       // Paper outside 10 mm .. 10 m is a page fault, not a size to hand to the print system.
-       if (!(width >= 10 && width <= 10000 && height >= 10 && height <= 10000))
+       if (!paper_fits(width, height))
          return reply(
              failure{"arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"});
        host.prepare_print({width, height, a["title"].get<std::string>()});
+       reply(json(nullptr));
+     }},
+    {"export_pdf",
+     {{{"path", kind::string},
+       {"html", kind::string},
+       {"widthMm", kind::number},
+       {"heightMm", kind::number},
+       {"title", kind::string},
+       {"outline", kind::array}}},
+     [](desktop& host, const json& a, const reply_fn& reply) {
+       const double width = a["widthMm"].get<double>(), height = a["heightMm"].get<double>();
+       if (!paper_fits(width, height))
+         return reply(
+             failure{"arguments `widthMm` and `heightMm` of command `export_pdf` must be between 10 and 10000"});
+       auto outline = read_outline(a["outline"]);
+       if (!outline.ok()) return reply(failure{outline.error()});
+       const std::string creator = std::string("Dovetome ") + DOVETOME_VERSION;
+       host.export_pdf({path_of(a),
+                        a["html"].get<std::string>(),
+                        width,
+                        height,
+                        {a["title"].get<std::string>(), creator, std::move(outline.value())}},
+                       [reply](result<json> written) {
+                         if (!written.ok() || written.value().is_null()) return reply(std::move(written));
+                         reply(json(hand_out_path(written.value().get<std::string>())));
+                       });
+     }},
+    {"cancel_pdf_export",
+     {{{nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) {
+       host.cancel_pdf_export();
        reply(json(nullptr));
      }},
     {"take_drop",
@@ -125,6 +174,8 @@ const char* type_name(kind type) {
       return "an object";
     case kind::optional_flag:
       return "true or false";
+    case kind::array:
+      return "a list";
     case kind::none:
       break;
   }
@@ -141,6 +192,8 @@ bool matches(const json& value, kind type) {
       return value.is_object() || value.is_null();
     case kind::optional_flag:
       return value.is_boolean();
+    case kind::array:
+      return value.is_array();
     case kind::none:
       break;
   }

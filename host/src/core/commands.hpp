@@ -7,6 +7,7 @@
 
 #include "core/dialog_options.hpp"
 #include "core/page_json.hpp"
+#include "core/pdf_outline.hpp"
 #include "core/result.hpp"
 
 namespace dovetome {
@@ -17,6 +18,15 @@ struct print_request {
   double width_mm;
   double height_mm;
   std::string title;
+};
+
+// A print document to write as a PDF at `path`, with its outline and document information.
+struct pdf_job {
+  std::string path;
+  std::string html;
+  double width_mm;
+  double height_mm;
+  pdf_details details;
 };
 
 // What the commands need from the desktop; the GTK front implements it, tests stand in for it.
@@ -30,6 +40,11 @@ class desktop {
   // Called only with an allowed URL.
   virtual result<none> open_url(const std::string& url) = 0;
   virtual void prepare_print(const print_request& request) = 0;
+  // Prints the job's document off-screen into a PDF; answers the written path, or null when cancelled, or a
+  // failure; nothing is left but the finished file.
+  virtual void export_pdf(const pdf_job& job, reply_fn reply) = 0;
+  // Stops the PDF being written, if any: it answers null and leaves no file.
+  virtual void cancel_pdf_export() = 0;
   // Local paths of the drop in progress (empty when there is none).
   virtual std::vector<std::string> dropped_paths() = 0;
   // Absolute paths of the files named on the command line, handed over once (empty afterwards).

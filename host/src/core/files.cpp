@@ -63,13 +63,6 @@ file_stamp stamp_of(const struct stat& info) {
 // A part file's name stays within the 255 bytes a folder entry may have, whatever the target's name.
 constexpr std::size_t k_part_stem_max = 200;
 
-std::string folder_of(const std::string& path) {
-  const auto cut = path.find_last_of('/');
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 // Creates the part file with O_EXCL and the usual 0666 less the umask; answers the open descriptor.
 result<std::string> create_part(const std::string& folder, const std::string& name, int& fd) {
   static std::mt19937 random{std::random_device{}()};
@@ -145,6 +138,13 @@ result<file_content> read_whole_file(const std::string& path) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+  const auto cut = path.find_last_of('/');
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -237,6 +237,18 @@ result<std::string> publish_part_file(const std::string& part_path, const std::s
   part.placed();
   flush_folder(folder);
   return final_path;
+}
+
+result<none> replace_with_part_file(const std::string& part_path, const std::string& target) {
+  part_file part(part_path);
+  {
+    descriptor fd(::open(part_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) return os_failure();
+  }
+  if (::rename(part_path.c_str(), target.c_str()) != 0) return os_failure();
+  part.placed();
+  flush_folder(folder_of(target));
+  return none{};
 }
 
 }  // namespace dovetome

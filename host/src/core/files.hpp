@@ -46,4 +46,12 @@ result<std::string> make_part_file(const std::string& folder, const std::string&
 // "a.pdf" is taken), never over an existing file; answers the final path. On failure the part file is removed.
 result<std::string> publish_part_file(const std::string& part, const std::string& folder, const std::string& name);
 
+// Flushes a finished part file and renames it over `target`, which the user chose to replace; on failure the
+// part file is removed and `target` is untouched.
+result<none> replace_with_part_file(const std::string& part, const std::string& target);
+
+// The folder a path lies in ("/" for a file in the root).
+std::string folder_of(const std::string& path);
+std::string name_of(const std::string& path);
+
 }  // namespace dovetome

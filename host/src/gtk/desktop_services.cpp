@@ -32,6 +32,13 @@ class gtk_desktop final : public desktop {
 
   void prepare_print(const print_request& request) override { preset_next_print(request); }
 
+  void export_pdf(const pdf_job& job, reply_fn reply) override {
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(m_window)));
+    gtk::export_pdf(webkit_web_view_get_context(view), job, std::move(reply));
+  }
+
+  void cancel_pdf_export() override { gtk::cancel_pdf_export(); }
+
   std::vector<std::string> dropped_paths() override { return take_dropped_paths(); }
 
   std::vector<std::string> start_files() override { return std::exchange(m_start_files, {}); }

@@ -45,6 +45,14 @@ void route_downloads(WebKitWebContext* context);
 // printing.cpp: the next print operation gets the page's paper, zero margins and a PDF file.
 void route_printing(WebKitWebView* view);
 void preset_next_print(const print_request& request);
+// Paper of the given size with zero margins (the webview ignores the document's @page rule).
+GtkPageSetup* paper_setup(double width_mm, double height_mm);
+// "Print to File" as PDF at `path`.
+GtkPrintSettings* pdf_file_settings(const std::string& path);
+
+// pdf_export.cpp: prints a document in an off-screen view of `context` straight into a PDF file.
+void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply);
+void cancel_pdf_export();
 
 // instance.cpp: one instance per profile. A later start hands its files to the first and ends (true when
 // one answered); the first listens for them once its window exists.

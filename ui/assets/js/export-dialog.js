@@ -96,7 +96,8 @@ var ExportDialog = (function () {
     '<label class="ex-mode"><input type="radio" name="ex-mode" value="print"> <b>矢量版</b>' +
     '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></div>' +
     '<div class="ex-actions"><div class="ex-row"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
-    '<button id="ex-cancel" type="button" class="btn hidden">取消</button></div>' +
+    '<button id="ex-cancel" type="button" class="btn hidden">取消</button>' +
+    '<button id="ex-system-print" type="button" class="btn hidden" title="交给系统打印面板，可选真实打印机">系统打印…</button></div>' +
     '<div id="ex-hint"></div></div>' +
     '</div></div></div>';
 
@@ -348,8 +349,19 @@ var ExportDialog = (function () {
     if (!ctx || busy) return;
     busy = true;
     var checked = document.querySelector('input[name="ex-mode"]:checked');
-    var job = checked && checked.value === 'print' ? PrintExport.run(ctx, els.hint, [FRAME_CSS, PDF_MODE_CSS])
-      : RasterExport.run(ctx, els.hint, els.go, els.cancel);
+    var vector = checked && checked.value === 'print';
+    untilDone(!vector ? RasterExport.run(ctx, els.hint, els.go, els.cancel)
+      : FileSaver.isDesktop() ? PrintExport.toFile(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
+        : PrintExport.run(ctx, els.hint, [FRAME_CSS, PDF_MODE_CSS]));
+  }
+
+  function runSystemPrint() {
+    if (!ctx || busy) return;
+    busy = true;
+    untilDone(PrintExport.run(ctx, els.hint, [FRAME_CSS, PDF_MODE_CSS]));
+  }
+
+  function untilDone(job) {
     var done = function () {
       busy = false;
     };
@@ -365,7 +377,7 @@ var ExportDialog = (function () {
     overlay.innerHTML = SHELL_HTML;
     document.body.appendChild(overlay);
     ['meta', 'close', 'canvas', 'stage', 'size', 'margin', 'zoom', 'range', 'all', 'invert', 'sel', 'pageno',
-      'header', 'go', 'cancel', 'hint'].forEach(function (name) {
+      'header', 'go', 'cancel', 'system-print', 'hint'].forEach(function (name) {
       els[name] = document.getElementById('ex-' + name);
     });
     els.overlay = overlay;
@@ -411,6 +423,11 @@ var ExportDialog = (function () {
       if (pick && ctx) togglePage(+pick.dataset.idx);
     });
     els.go.addEventListener('click', runExport);
+    els['system-print'].addEventListener('click', runSystemPrint);
+    if (FileSaver.isDesktop()) {
+      els['system-print'].classList.remove('hidden');
+      overlay.querySelector('input[value="print"] ~ span').textContent = '选好保存位置就直接生成，带书签；文字可选可搜索、体积小';
+    }
     els.close.addEventListener('click', close);
     overlay.addEventListener('mousedown', function (e) {
       if (e.target === overlay) close();
@@ -508,6 +525,7 @@ var ExportDialog = (function () {
     paginate: Pagination.paginate,
     parseRange: PageRange.parse,
     rangeText: PageRange.text,
+    outlineOf: PrintExport.outlineOf,
     _frameCss: FRAME_CSS,
   };
 })();

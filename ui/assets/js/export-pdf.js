@@ -5,6 +5,8 @@ var PdfExport = (function () {
   var paperCssPromise = null;
 
   var PAPER_CSS_PATH = 'assets/css/paper.css';
+  // What a cancelled export throws, so that it ends without a message of failure.
+  var CANCELLED = { cancelled: true };
   var MIN_SHEET_LENGTH = 200;
   var READY_BEAT_MS = 160;
   var LOAD_FALLBACK_MS = 2500;
@@ -113,6 +115,28 @@ var PdfExport = (function () {
     return paperCssPromise;
   }
 
+  // While a PDF is made, `button` (the cancel button) stands beside the export button. A cancel marks the job, so
+  // that its next check throws CANCELLED, and calls `onCancel` for whoever else writes the file; nothing is saved.
+  function cancellable(button, onCancel) {
+    var job = { cancelled: false };
+    function cancel() {
+      job.cancelled = true;
+      button.disabled = true;
+      if (onCancel) onCancel();
+    }
+    button.disabled = false;
+    button.classList.remove('hidden');
+    button.addEventListener('click', cancel);
+    job.check = function () {
+      if (job.cancelled) throw CANCELLED;
+    };
+    job.end = function () {
+      button.removeEventListener('click', cancel);
+      button.classList.add('hidden');
+    };
+    return job;
+  }
+
   function buildDoc(opts) {
     var o = opts || {};
     var title = o.title || '文档';
@@ -202,6 +226,8 @@ var PdfExport = (function () {
     escapeText: escapeText,
     styleBlock: styleBlock,
     buildDoc: buildDoc,
+    cancellable: cancellable,
+    CANCELLED: CANCELLED,
     loadOffscreen: loadOffscreen,
     printHtml: printHtml,
   };

@@ -1,10 +1,13 @@
-// Vector PDF: a print document of the chosen pages of the stage, handed to the system print panel.
+// Vector PDF: a print document of the chosen pages of the stage, written to a file by the host with bookmarks, or
+// handed to the system print panel.
 'use strict';
 
 var PrintExport = (function () {
   var MM = 96 / 25.4;
   // The print sheet is a little shorter than the paper, so rounding never spills a page onto a second sheet.
   var PRINT_SHORTEN_MM = 0.4;
+  // A heading this close above a cut already stands on the page the cut starts.
+  var TOL = 0.5;
 
   function r2(x) {
     return Math.round(x * 100) / 100;
@@ -43,13 +46,88 @@ var PrintExport = (function () {
       '</div></body></html>\n';
   }
 
+  // The print document with its sheets: the paper, the stage's `stageCss` and KaTeX's sheet where formulas need it.
+  function printDoc(c, stageCss) {
+    return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(c.stage.innerHTML)]).then(function (sheets) {
+      return printDocHtml(c, sheets[0], stageCss, sheets[1]);
+    });
+  }
+
+  // Each h1-h3 of the measured document as { level, title, top }, top in pixels from the document's start.
+  function headingsOf(root) {
+    var base = root.getBoundingClientRect().top;
+    return Array.prototype.map.call(root.querySelectorAll('h1,h2,h3'), function (el) {
+      return { level: +el.tagName.charAt(1), title: el.textContent.replace(/\s+/g, ' ').trim(),
+        top: el.getBoundingClientRect().top - base };
+    }).filter(function (h) {
+      return h.title;
+    });
+  }
+
+  // The PDF's bookmarks: each heading with the page of the written PDF it landed on (pages start at the offsets
+  // in `bounds`); headings of pages left out of `sel` (0-based page indexes, or null for all) are left out too.
+  function outlineOf(headings, bounds, sel) {
+    var kept = bounds.map(function (b, i) { return i; }).filter(function (i) { return !sel || sel.has(i); });
+    return headings.map(function (h) {
+      var index = 0;
+      while (index + 1 < bounds.length && bounds[index + 1] <= h.top + TOL) index++;
+      return { level: h.level, title: h.title, page: kept.indexOf(index) + 1 };
+    }).filter(function (entry) {
+      return entry.page > 0;
+    });
+  }
+
+  // Inside the host the PDF is written straight to the file the user chooses, with bookmarks, and no print panel:
+  // `btn` waits disabled, `cancelBtn` stops the host's job.
+  function toFile(c, hint, btn, cancelBtn, stageCss) {
+    var host = window.__HOST__;
+    if (!c.pageEls.some(function (p) { return !p.slot.classList.contains('off'); })) {
+      return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
+    }
+    btn.disabled = true;
+    var name = PageRange.docName(c.title, c.sel) + '.pdf';
+    var dialog = { title: '导出 PDF', defaultPath: name, filters: [{ name: 'PDF 文件', extensions: ['pdf'] }] };
+    return host.invoke('dialog_save', { options: dialog }).then(function (path) {
+      if (!path) {
+        hint.textContent = '已取消导出，没有生成文件。';
+        return null;
+      }
+      hint.textContent = '正在生成 PDF…';
+      var job = PdfExport.cancellable(cancelBtn, function () {
+        host.invoke('cancel_pdf_export', {}).catch(function () {
+          // A cancel the host did not take lets the export finish, and the hint then says where it was saved.
+        });
+      });
+      return printDoc(c, stageCss).then(function (html) {
+        job.check();
+        return host.invoke('export_pdf', { path: path, html: html, widthMm: c.page.w, heightMm: c.page.h,
+          title: c.title, outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) });
+      }).then(function (written) {
+        if (written === null) throw PdfExport.CANCELLED;
+        hint.textContent = '已导出' + PageRange.scope(c.pageEls.length, c.sel) + ' · 已保存：' + written + ' · 文字可选可搜索';
+      }).then(job.end, function (err) {
+        job.end();
+        throw err;
+      });
+    }).catch(function (err) {
+      if (err === PdfExport.CANCELLED) {
+        hint.textContent = '已取消导出，没有生成文件。';
+        return;
+      }
+      return UI.alert('导出失败：PDF 没能写入。\n原因：' + UI.errorText(err)).then(function () {
+        hint.textContent = '导出失败，可改用「系统打印…」或「图片版」';
+      });
+    }).then(function () {
+      btn.disabled = false;
+    });
+  }
+
   // Opens the print panel on a document of the chosen pages of c.stage, styled by the stage's sheets `stageCss`.
   function run(c, hint, stageCss) {
     hint.textContent = '正在准备打印文档…';
     return Promise.resolve().then(function () {
-      return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(c.stage.innerHTML)]);
-    }).then(function (sheets) {
-      var html = printDocHtml(c, sheets[0], stageCss, sheets[1]);
+      return printDoc(c, stageCss);
+    }).then(function (html) {
       hint.textContent = '已调起打印面板（' + (c.sel ? '只含第 ' + PageRange.label(c.sel) + ' 页'
         : '全部 ' + c.pageEls.length + ' 页') + '），选「存储为 PDF」即可（文字可搜索）';
       return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM), widthMm: c.page.w,
@@ -63,5 +141,7 @@ var PrintExport = (function () {
 
   return {
     run: run,
+    toFile: toFile,
+    outlineOf: outlineOf,
   };
 })();

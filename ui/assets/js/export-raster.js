@@ -8,7 +8,6 @@ var RasterExport = (function () {
   var RASTER_MAX_PNG = 10;
   var JPEG_QUALITY = 0.94;
   var MK_TEXT = { disc: '•', circle: '◦', square: '▪' };
-  var CANCELLED = { cancelled: true };
   // The encoder worker's whole source: it takes a page picture and answers the encoded bytes.
   var ENCODER_SRC = 'onmessage=function(e){var d=e.data,c=new OffscreenCanvas(d.bitmap.width,d.bitmap.height);' +
     'c.getContext("2d").drawImage(d.bitmap,0,0);c.convertToBlob({type:d.type,quality:d.quality})' +
@@ -87,13 +86,6 @@ var RasterExport = (function () {
 
   // ---- Drawing and saving ----
 
-  function scopeLabel(c) {
-    var n = c.pageEls.length;
-    if (!c.sel) return ' ' + n + ' 页';
-    if (c.sel.size === 1) return '第 ' + (Array.from(c.sel)[0] + 1) + ' 页（原文档共 ' + n + ' 页）';
-    return '第 ' + PageRange.label(c.sel) + ' 页，共 ' + c.sel.size + ' 页（原文档共 ' + n + ' 页）';
-  }
-
   // html2canvas copies the whole page for every call; leaving out everything in the body that is neither around
   // nor inside the sheet keeps each call to one page, however many pages the stage holds.
   function rasterize(sheet) {
@@ -140,27 +132,6 @@ var RasterExport = (function () {
     return { encode: encode, close: close };
   }
 
-  // While the image PDF is made, the cancel button stands under the export button; a cancel stops before the next
-  // page and saves nothing.
-  function cancellable(button) {
-    var job = { cancelled: false };
-    function cancel() {
-      job.cancelled = true;
-      button.disabled = true;
-    }
-    button.disabled = false;
-    button.classList.remove('hidden');
-    button.addEventListener('click', cancel);
-    job.check = function () {
-      if (job.cancelled) throw CANCELLED;
-    };
-    job.end = function () {
-      button.removeEventListener('click', cancel);
-      button.classList.add('hidden');
-    };
-    return job;
-  }
-
   // Saves the chosen pages of the stage c.stage: `hint` tells the progress, `btn` waits disabled, `cancelBtn` stops.
   function run(c, hint, btn, cancelBtn) {
     var JsPdf = window.jspdf && window.jspdf.jsPDF;
@@ -181,7 +152,7 @@ var RasterExport = (function () {
     c.stage.classList.add('rasterizing');
     var undoMarkers = prepMarkers(c.stage);
     var encoder = makeEncoder();
-    var job = cancellable(cancelBtn);
+    var job = PdfExport.cancellable(cancelBtn);
     var pdf;
     var placed;
     var chain = Promise.resolve().then(function () {
@@ -217,9 +188,9 @@ var RasterExport = (function () {
     }).then(function () {
       job.check();
       pdf.save(PageRange.docName(c.title, c.sel) + '.pdf');
-      hint.textContent = '已导出' + scopeLabel(c) + ' · ' + (lossless ? '无损 PNG' : 'JPEG 压缩') + ' · 文字为图像层';
+      hint.textContent = '已导出' + PageRange.scope(c.pageEls.length, c.sel) + ' · ' + (lossless ? '无损 PNG' : 'JPEG 压缩') + ' · 文字为图像层';
     }).catch(function (err) {
-      if (err === CANCELLED) {
+      if (err === PdfExport.CANCELLED) {
         hint.textContent = '已取消导出，没有生成文件。';
         return;
       }

@@ -47,10 +47,18 @@ var PageRange = (function () {
     return title + (set ? '-第' + label(set) + '页' : '');
   }
 
+  // What an export holds, for its hint: all `count` pages, or the chosen ones out of them.
+  function scope(count, set) {
+    if (!set) return ' ' + count + ' 页';
+    if (set.size === 1) return '第 ' + (Array.from(set)[0] + 1) + ' 页（原文档共 ' + count + ' 页）';
+    return '第 ' + label(set) + ' 页，共 ' + set.size + ' 页（原文档共 ' + count + ' 页）';
+  }
+
   return {
     parse: parse,
     text: text,
     label: label,
     docName: docName,
+    scope: scope,
   };
 })();

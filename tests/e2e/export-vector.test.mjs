@@ -1,0 +1,125 @@
+// The vector PDF inside the host: only the save dialog, then a PDF of the chosen pages on the chosen paper,
+// with searchable text, the document title and bookmarks that point at the pages of their headings.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHost, freshHome, findWindow, until, xdotool, execFile, sleep, START_URL } from './harness.mjs';
+
+const TITLE = '报告';
+const TOKENS = Array.from({ length: 90 }, (_, i) => `Tok${String(i + 1).padStart(3, '0')}x`);
+// A section heading before every fifteenth paragraph, so several pages start new bookmarks.
+const CONTENT = `# 潮汐报告\n\n${TOKENS.map((t, i) => `${i % 15 === 0 ? `## 第${i / 15 + 1}节\n\n` : ''}${t} lighthouse keeper notes the swell and the wind over the harbour wall.`).join('\n\n')}\n`;
+
+const files = (folder) => (existsSync(folder) ? readdirSync(folder).sort() : []);
+
+// The save dialog proposes its name; typing the folder in front of it keeps that name.
+async function answerSave(folder) {
+  const dialog = await findWindow('^导出 PDF$', 20000);
+  await xdotool('windowfocus', '--sync', dialog);
+  await sleep(300);
+  await xdotool('key', 'Home');
+  await xdotool('type', '--delay', 15, `${folder}/`);
+  await sleep(800);
+  await xdotool('key', 'Return');
+}
+
+describe('vector PDF written by the host', () => {
+  const dirs = freshHome('export-vector');
+  const out = join(dirs.home, 'out');
+  let host;
+  let layout;
+
+  before(async () => {
+    host = await startHost({ dirs, prepare: () => mkdirSync(out) });
+    await host.navigate(START_URL);
+    await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the Markdown view');
+    await host.execute('MD.loadExternal(arguments[0], arguments[1]); return 1', [TITLE, CONTENT]);
+    await until(() => host.execute("return document.getElementById('doc-title').value === arguments[0]", [TITLE]), 'the seeded report');
+    await host.execute("document.getElementById('btn-print-pdf').click(); return 1");
+    await until(() => host.execute("return document.querySelectorAll('#ex-stage .pdf-page').length >= 3"), 'the export stage');
+    await host.execute(`document.querySelector('#ex-size button[data-v="letter"]').click(); return 1`);
+    await until(() => host.execute("return document.querySelector('.pdf-page').style.width === arguments[0]", ['816px']), 'Letter pages');
+    // What each page shows: its tokens and the headings whose tops it holds.
+    layout = await host.execute(`return [...document.querySelectorAll('#ex-stage .pdf-page-body')].map((body) => {
+      const box = body.getBoundingClientRect();
+      const heads = [...body.querySelectorAll('h1,h2,h3')].filter((x) => {
+        const r = x.getBoundingClientRect();
+        return r.top >= box.top - 1 && r.top < box.bottom;
+      }).map((x) => x.textContent.trim());
+      return { text: body.textContent, heads };
+    })`);
+    await host.execute(`const r = document.getElementById('ex-range'); r.value = '1,3';
+      r.dispatchEvent(new Event('input', { bubbles: true }));
+      document.querySelector('input[name="ex-mode"][value="print"]').click(); return 1`);
+  });
+  after(() => host?.close());
+
+  const hint = () => host.execute("return document.getElementById('ex-hint').textContent");
+  const exportOnce = () => host.execute("document.getElementById('ex-go').click(); return 1");
+
+  test('a cancelled save dialog writes nothing and says so calmly', async () => {
+    await exportOnce();
+    const dialog = await findWindow('^导出 PDF$', 20000);
+    await xdotool('windowfocus', '--sync', dialog);
+    await xdotool('key', 'Escape');
+    await until(async () => (await hint()) === '已取消导出，没有生成文件。', 'the cancel note');
+    assert.deepEqual(files(out), []);
+  });
+
+  test('取消 while the PDF is made leaves no file, not even a part file', async () => {
+    await exportOnce();
+    const dialog = await findWindow('^导出 PDF$', 20000);
+    await xdotool('windowfocus', '--sync', dialog);
+    await sleep(300);
+    await xdotool('key', 'ctrl+a');
+    await xdotool('type', '--delay', 15, join(out, 'cancelled.pdf'));
+    await sleep(800);
+    await xdotool('key', 'Return');
+    await until(async () => (await hint()) === '正在生成 PDF…', 'the PDF under way');
+    await host.execute("document.getElementById('ex-cancel').click(); return 1");
+    await until(async () => (await hint()) === '已取消导出，没有生成文件。', 'the cancel note', 60000);
+    assert.deepEqual(files(out), []);
+    assert.equal(await host.execute("return document.getElementById('ex-cancel').classList.contains('hidden')"), true);
+  });
+
+  test('the chosen pages, paper, title and bookmarks, with no dialog but the save dialog', async () => {
+    await exportOnce();
+    await answerSave(out);
+    const file = join(out, '报告-第1、3页.pdf');
+    await until(async () => (await hint()).includes('已保存：'), 'the saved note', 60000);
+    assert.equal(await hint(), `已导出第 1、3 页，共 2 页（原文档共 ${layout.length} 页） · 已保存：${file} · 文字可选可搜索`);
+    assert.deepEqual(files(out), ['报告-第1、3页.pdf'], 'no part file is left');
+
+    const { stdout: info } = await execFile('pdfinfo', [file]);
+    assert.match(info, /^Pages:\s+2$/m);
+    assert.match(info, /^Page size:\s+612 x 792 pts/m);
+    assert.match(info, /^Title:\s+报告$/m);
+    assert.match(info, /^Creator:\s+Dovetome 1\.8\.5$/m);
+
+    const { stdout: text } = await execFile('pdftotext', [file, '-']);
+    // A paragraph at a cut is in the text of both pages; only the tokens of one page tell them apart.
+    const onlyOn = (k) => TOKENS.filter((t) => layout.every((page, i) => page.text.includes(t) === (i === k)));
+    for (const k of [0, 1, 2]) {
+      assert.ok(onlyOn(k).length > 0, `page ${k + 1} has tokens of its own`);
+      for (const t of onlyOn(k)) assert.equal(text.includes(t), k !== 1, `${t} of page ${k + 1}`);
+    }
+
+    const { stdout: json } = await execFile('qpdf', ['--json', '--json-key=outlines', file]);
+    const flat = (items) => items.flatMap((o) => [{ title: o.title, page: o.destpageposfrom1 }, ...flat(o.kids)]);
+    const expected = [0, 2].flatMap((i, k) => layout[i].heads.map((title) => ({ title, page: k + 1 })));
+    assert.ok(expected.length >= 2, JSON.stringify(layout.map((p) => p.heads)));
+    assert.deepEqual(flat(JSON.parse(json).outlines), expected);
+    const top = JSON.parse(json).outlines;
+    assert.equal(top.length, 1, 'the h1 holds the sections');
+    assert.equal(top[0].title, '潮汐报告');
+  });
+
+  test('a folder that cannot be written is a failure with no file left', async () => {
+    const answer = await host.invoke('export_pdf', { path: join(out, 'missing', 'x.pdf'), html: '<p>x</p>',
+      widthMm: 210, heightMm: 297, title: 'x', outline: [] });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /No such file or directory/);
+    assert.deepEqual(files(out), ['报告-第1、3页.pdf']);
+  });
+});
