@@ -88,7 +88,8 @@ TEST(Assets, EveryPageFileRoundTrips) {
     ASSERT_TRUE(bytes.ok()) << bytes.error();
     // Compared as a flag: a failing row is named by its trace, and page files are too long to print.
     EXPECT_TRUE(bytes.value() == expected) << "embedded bytes differ from the file; rebuild after page edits";
-    if (expected.size() > 1024) {
+    // Text shrinks; fonts and pictures arrive compressed already and may grow by a few bytes.
+    if (expected.size() > 1024 && content_type(key).find("charset") != std::string::npos) {
       EXPECT_LT(file->size, expected.size());
     }
   }
