@@ -35,8 +35,8 @@ var PreviewSync = (function () {
     return Number(el.getAttribute && el.getAttribute('data-line')) || 0;
   }
 
-  // How far below the top of the text area's content the character at `pos` starts: a hidden copy of the text area
-  // with the text before it wraps that text exactly as the text area does.
+  // How far below the top of the text area's content the line of the character at `pos` starts: a hidden copy of the
+  // text area wraps the text up to there exactly as the text area does, and its last line is that line.
   function textTop(ta, pos) {
     var cs = getComputedStyle(ta);
     var copy = document.createElement('div');
@@ -44,12 +44,9 @@ var PreviewSync = (function () {
       'paddingLeft', 'paddingRight', 'paddingTop'].forEach(function (prop) { copy.style[prop] = cs[prop]; });
     copy.style.cssText += ';position:absolute;left:0;top:0;visibility:hidden;box-sizing:border-box;' +
       'white-space:pre-wrap;overflow-wrap:break-word;width:' + ta.clientWidth + 'px';
-    copy.textContent = ta.value.slice(0, pos);
-    var mark = document.createElement('span');
-    mark.textContent = '\u200b';
-    copy.appendChild(mark);
+    copy.textContent = ta.value.slice(0, pos) + '\u200b';
     document.body.appendChild(copy);
-    var top = mark.offsetTop - parseFloat(cs.paddingTop);
+    var top = copy.offsetHeight - parseFloat(cs.paddingTop) - parseFloat(cs.lineHeight);
     copy.remove();
     return top;
   }
