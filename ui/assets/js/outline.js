@@ -226,7 +226,6 @@ var Outline = (function () {
     setShown(shown());
 
     return {
-      refresh: refresh,
       markLast: markLast,
     };
   }
