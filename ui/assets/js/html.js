@@ -395,7 +395,7 @@ var HTMLEditor = (function () {
 
   function onToolbarClick(e) {
     var button = e.target.closest('button');
-    if (!button || !el.toolbar.contains(button) || button === el.linkBtn) return;
+    if (!button || !el.toolbar.contains(button) || button === el.linkBtn || button.classList.contains('tb-outline')) return;
     el.editor.focus();
     if (button.dataset.cmd) runCommand(button.dataset.cmd, button.dataset.arg);
     else if (button.dataset.block) runCommand('formatBlock', button.dataset.block);
@@ -502,6 +502,25 @@ var HTMLEditor = (function () {
     MD.toast(message);
   }
 
+  // ---- Outline ----
+
+  var outline = Outline.attach({
+    box: document.getElementById('html-outline'),
+    tree: document.getElementById('html-outline-tree'),
+    toggle: document.getElementById('btn-html-outline'),
+    root: el.editor,
+    pane: el.editPane,
+    scrollers: [el.editPane],
+  });
+
+  function markCaretSection() {
+    var at = window.getSelection().anchorNode;
+    if (!at || !el.editor.contains(at)) return;
+    outline.markLast(function (heading) {
+      return heading.contains(at) || !!(heading.compareDocumentPosition(at) & Node.DOCUMENT_POSITION_FOLLOWING);
+    });
+  }
+
   // ---- Start ----
 
   function bindInputs() {
@@ -515,6 +534,8 @@ var HTMLEditor = (function () {
     ['keyup', 'mouseup', 'blur'].forEach(function (type) {
       el.editor.addEventListener(type, cacheRange);
     });
+    el.editor.addEventListener('keyup', markCaretSection);
+    el.editor.addEventListener('mouseup', markCaretSection);
     new ResizeObserver(onRegionResize).observe(el.editor);
     el.toolbar.addEventListener('click', onToolbarClick);
     el.fontSize.addEventListener('change', onFontSize);

@@ -294,6 +294,7 @@ var MD = (function () {
     renderInto(els.editor.value);
     updateCount();
     sync.syncPreview();
+    markCaretSection();
   }
 
   // Text typed while no document is open becomes a new document instead of being dropped.
@@ -442,6 +443,23 @@ var MD = (function () {
       els.split.style.removeProperty('--dt-edit-w');
       sync.syncPreview();
     });
+  }
+
+  // ---- Outline ----
+
+  var outline = Outline.attach({
+    box: $('md-outline'),
+    tree: $('md-outline-tree'),
+    toggle: $('btn-md-outline'),
+    root: els.preview,
+    pane: els.pane,
+    scrollers: [els.editor, els.pane],
+    onPick: function (heading) { sync.showLine(PreviewSync.lineOfElement(els.preview, heading), heading); },
+  });
+
+  function markCaretSection() {
+    var line = PreviewSync.lineOf(els.editor.value, els.editor.selectionStart);
+    outline.markLast(function (heading) { return PreviewSync.lineOfElement(els.preview, heading) <= line; });
   }
 
   function onResize() {
@@ -613,6 +631,7 @@ var MD = (function () {
       });
       ['keyup', 'click', 'select'].forEach(function (type) {
         els.editor.addEventListener(type, sync.syncPreview);
+        els.editor.addEventListener(type, markCaretSection);
       });
       els.editor.addEventListener('scroll', sync.onEditorScroll);
       els.toolbar.addEventListener('click', onToolbarClick);

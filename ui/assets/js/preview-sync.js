@@ -19,6 +19,38 @@ var PreviewSync = (function () {
     return n;
   }
 
+  function lineStart(text, line) {
+    var pos = 0;
+    for (var n = 0; n < line; n++) {
+      var next = text.indexOf('\n', pos);
+      if (next < 0) return text.length;
+      pos = next + 1;
+    }
+    return pos;
+  }
+
+  // The source line of any element on the paper: the line of the root block that holds it.
+  function lineOfElement(paper, el) {
+    while (el.parentNode && el.parentNode !== paper) el = el.parentNode;
+    return Number(el.getAttribute && el.getAttribute('data-line')) || 0;
+  }
+
+  // How far below the top of the text area's content the line of the character at `pos` starts: a hidden copy of the
+  // text area wraps the text up to there exactly as the text area does, and its last line is that line.
+  function textTop(ta, pos) {
+    var cs = getComputedStyle(ta);
+    var copy = document.createElement('div');
+    ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize',
+      'paddingLeft', 'paddingRight', 'paddingTop'].forEach(function (prop) { copy.style[prop] = cs[prop]; });
+    copy.style.cssText += ';position:absolute;left:0;top:0;visibility:hidden;box-sizing:border-box;' +
+      'white-space:pre-wrap;overflow-wrap:break-word;width:' + ta.clientWidth + 'px';
+    copy.textContent = ta.value.slice(0, pos) + '\u200b';
+    document.body.appendChild(copy);
+    var top = copy.offsetHeight - parseFloat(cs.paddingTop) - parseFloat(cs.lineHeight);
+    copy.remove();
+    return top;
+  }
+
   // Pairs the paper's root elements with the block anchors in order; elements no anchor accounts
   // for borrow the last anchor's line and the pairing goes on from where it stood.
   function paintAnchors(paper, anchors) {
@@ -176,13 +208,28 @@ var PreviewSync = (function () {
       pvDraggingBar = false;
     });
 
+    // Puts the caret at the start of `line` with that line at the top of the text area, and `target` (an element on
+    // the paper) at the top of the pane; the fences keep the caret synchronisation from pulling either side back.
+    function showLine(line, target) {
+      var ta = els.editor;
+      var pos = lineStart(ta.value, line);
+      ta.focus({ preventScroll: true });
+      ta.setSelectionRange(pos, pos);
+      setEditorScroll(clamp(textTop(ta, pos), 0, editorRange()));
+      lastEdTop = ta.scrollTop;
+      setPreviewScroll(clamp(blockOffset(target), 0, Math.max(0, previewRange())));
+    }
+
     return {
       syncPreview: syncPreview,
       onEditorScroll: onEditorScroll,
+      showLine: showLine,
     };
   }
 
   return {
+    lineOf: lineOf,
+    lineOfElement: lineOfElement,
     paintAnchors: paintAnchors,
     attach: attach,
   };
