@@ -135,7 +135,7 @@ export async function cutViolations(page) {
     // A page shows its window below any repeated table header: what lies between the window's end and the next cut
     // would be on no page, and a body taller than the paper's would run over its margin.
     pages.forEach((s, i) => {
-      const body = s.parentElement;
+      const body = s.closest('.pdf-page-body');
       const sheet = getComputedStyle(body.parentElement);
       const strip = body.querySelector('.pdf-page-repeat');
       const height = parseFloat(body.style.height);

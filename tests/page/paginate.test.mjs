@@ -262,7 +262,7 @@ test('cut rules hold on a task list of 120 items in the dialog', async () => {
 });
 
 // The table cells each stage page shows: a cell in the repeated header strip is seen through the strip, any other
-// through the page body below the strip, which covers it. Rows are named by their first cell; x is a cell's offset
+// through the page body below the strip. Rows are named by their first cell; x is a cell's offset
 // from its page's left edge.
 async function shownCells() {
   return page.evaluate(() => [...document.querySelectorAll('.pdf-page-body')].map((body) => {

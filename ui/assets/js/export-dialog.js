@@ -53,8 +53,7 @@ var ExportDialog = (function () {
     '.pdf-stage.rasterizing .pdf-page{box-shadow:none}',
     '.pdf-page-body{position:relative;overflow:hidden}',
     '.pdf-page-slice{position:relative;overflow:hidden}',
-    // The page's window begins inside the table, whose rows above it would paint through the repeated header.
-    '.pdf-page-repeat{position:relative;z-index:1;overflow:hidden;background:#fff}',
+    '.pdf-page-repeat,.pdf-page-rest{position:relative;overflow:hidden}',
     '.pdf-page-repeat>div{position:relative}',
     '.pdf-doc-scope{margin:0;padding:0}',
     '.pdf-head,.pdf-foot{position:absolute;left:0;right:0;text-align:center;pointer-events:none;' +
@@ -181,14 +180,19 @@ var ExportDialog = (function () {
       var body = document.createElement('div');
       body.className = 'pdf-page-body';
       body.style.height = r2(bodyH + headH) + 'px';
+      // Under a repeated table header the window is clipped on its own, so the rows above it never paint there.
+      var holder = body;
       if (rowsHead) {
         body.appendChild(Pagination.headStrip(windowOf(c, rowsHead.top, rowsHead.bottom, fixups), rowsHead));
+        holder = body.appendChild(document.createElement('div'));
+        holder.className = 'pdf-page-rest';
+        holder.style.height = bodyH + 'px';
       }
       var slice = document.createElement('div');
       slice.className = 'pdf-page-slice';
       slice.style.top = -bounds[i] + 'px';
       slice.appendChild(windowOf(c, bounds[i], bounds[i] + bodyH, fixups));
-      body.appendChild(slice);
+      holder.appendChild(slice);
       page.appendChild(body);
       if (c.showPageNo) {
         var foot = document.createElement('div');
