@@ -52,6 +52,12 @@ export function importedBody(count = 40) {
   return html;
 }
 
+// A table's header row and its numbered body rows of varied height (a row's first cell reads "第 N 行").
+export const TABLE_HEAD = '<tr><th>编号</th><th>说明</th><th>数量</th></tr>';
+export function tableBody(rows) {
+  return Array.from({ length: rows }, (_, i) => `<tr><td>第 ${i + 1} 行</td><td>${'内容'.repeat(1 + (i % 5) * 8)}</td><td>${i}</td></tr>`).join('');
+}
+
 export async function workbench(browser, opts) {
   const opened = await browser.openPage('index.html', opts);
   await opened.page.waitForFunction(() => typeof ExportDialog === 'object' && typeof MdEngine === 'object');
@@ -126,6 +132,21 @@ export async function cutViolations(page) {
       })),
     }));
     const out = [];
+    // A page shows its window below any repeated table header: what lies between the window's end and the next cut
+    // would be on no page (a pixel is let pass: plain documents already lose up to 0.7 px at some cuts), and a body
+    // taller than the paper's would run over its margin.
+    pages.forEach((s, i) => {
+      const body = s.closest('.pdf-page-body');
+      const sheet = getComputedStyle(body.parentElement);
+      const strip = body.querySelector('.pdf-page-repeat');
+      const height = parseFloat(body.style.height);
+      const shown = height - (strip ? parseFloat(strip.style.height) : 0);
+      const from = -parseFloat(s.style.top);
+      if (i < cuts.length && cuts[i] > from + shown + 1) out.push(`page ${i + 1}: ${(cuts[i] - from - shown).toFixed(1)} px on no page`);
+      if (height > parseFloat(body.parentElement.style.height) - parseFloat(sheet.paddingTop) - parseFloat(sheet.paddingBottom) + 0.5) {
+        out.push(`page ${i + 1}: body overflows the paper`);
+      }
+    });
     cuts.forEach((cut, i) => {
       const where = `cut ${i + 1} at ${cut.toFixed(1)}`;
       lines.filter((l) => lineCrosses(l, cut)).forEach((l) => out.push(`${where}: line "${l.text}" crosses`));

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser } from './harness.mjs';
-import { workbench, renderMd, openDialog, pdfInfo, pdfImageKinds } from './export-helpers.mjs';
+import { workbench, renderMd, openDialog, pdfInfo, pdfImageKinds, TABLE_HEAD, tableBody } from './export-helpers.mjs';
 
 let b;
 let page;
@@ -201,4 +201,21 @@ test('a print document that cannot be built is reported with the hint to use the
   assert.match(await page.textContent('.ui-overlay'), /调起打印失败：读不到纸张样式/);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('ex-hint').textContent === '调起打印失败，可改用「图片版」');
+});
+
+test('the vector print document repeats a cut table\'s header at the top of every page the table continues on', async () => {
+  await openDialog(page, { title: '表格', bodyHtml: `<table><thead>${TABLE_HEAD}</thead><tbody>${tableBody(120)}</tbody></table>` });
+  const n = await page.locator('.pdf-slot').count();
+  assert.ok(n >= 4, `only ${n} pages`);
+  const { html } = await capturePrint();
+  const file = await printWithChromium(html, 'table.pdf');
+  assert.equal(pdfInfo(file).pages, n);
+  const sheets = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).split('\f').slice(0, n);
+  sheets.forEach((text, i) => {
+    const lines = text.split('\n').map((l) => l.trim());
+    assert.equal(text.match(/编号/g).length, 1, `sheet ${i + 1}: the header once`);
+    const head = lines.findIndex((l) => /^编号\s+说明/.test(l));
+    const row = lines.findIndex((l) => /^第(\s|\d)/.test(l));
+    assert.ok(head >= 0 && head < row, `sheet ${i + 1}: the header at line ${head}, the first row at line ${row}`);
+  });
 });

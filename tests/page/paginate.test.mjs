@@ -5,7 +5,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser } from './harness.mjs';
-import { COMMONMARK, chineseMarkdown, workbench, engine, renderMd, openDialog, cutViolations, pdfInfo } from './export-helpers.mjs';
+import { COMMONMARK, chineseMarkdown, workbench, engine, renderMd, openDialog, cutViolations, pdfInfo, TABLE_HEAD, tableBody } from './export-helpers.mjs';
 
 let b;
 let page;
@@ -260,3 +260,64 @@ test('cut rules hold on a task list of 120 items in the dialog', async () => {
   assert.ok(await page.locator('.pdf-page').count() > 1, 'fixture: more than one page');
   assert.deepEqual(await cutViolations(page), []);
 });
+
+// The table cells each stage page shows: a cell in the repeated header strip is seen through the strip, any other
+// through the page body below the strip. Rows are named by their first cell; x is a cell's offset
+// from its page's left edge.
+async function shownCells() {
+  return page.evaluate(() => [...document.querySelectorAll('.pdf-page-body')].map((body) => {
+    const left = body.parentElement.getBoundingClientRect().left;
+    const strip = body.querySelector('.pdf-page-repeat');
+    const cells = [];
+    body.querySelectorAll('td, th').forEach((cell) => {
+      const inStrip = !!(strip && strip.contains(cell));
+      const box = body.getBoundingClientRect();
+      const clip = inStrip ? strip.getBoundingClientRect() : { top: strip ? strip.getBoundingClientRect().bottom : box.top, bottom: box.bottom };
+      const r = cell.getBoundingClientRect();
+      if (r.bottom <= clip.top + 0.5 || r.top >= clip.bottom - 0.5) return;
+      const row = cell.parentElement;
+      cells.push({ row: row.cells[0].textContent.trim(), x: r.left - left, top: r.top, bottom: r.bottom, inStrip,
+        head: row.parentElement.tagName === 'THEAD' || [...row.cells].every((c) => c.tagName === 'TH'),
+        whole: r.top >= clip.top - 0.5 && r.bottom <= clip.bottom + 0.5 });
+    });
+    return { strip: !!strip, cells };
+  }));
+}
+
+const rowsOf = (cells) => [...new Set(cells.map((c) => c.row))];
+const xsOf = (cells, row) => cells.filter((c) => c.row === row).map((c) => Math.round(c.x * 10) / 10);
+
+// Tables cut over pages, with the header rows each continuation page repeats (named by their first cell).
+const TALL_HEAD = '<tr><th><div style="height:400px">编号</div></th><th>说明</th><th>数量</th></tr>';
+const CUT_TABLES = [
+  { name: 'a 120-row table with a thead', html: `<p>前言</p><table><thead>${TABLE_HEAD}</thead><tbody>${tableBody(120)}</tbody></table>`, rows: 120, heads: ['编号'], minPages: 4 },
+  { name: 'a table whose header is a first row of th cells', html: `<table><tbody>${TABLE_HEAD}${tableBody(60)}</tbody></table>`, rows: 60, heads: ['编号'] },
+  { name: 'a table with a two-row thead', html: `<table><thead><tr><th colspan="2">分组</th><th>合计</th></tr>${TABLE_HEAD}</thead><tbody>${tableBody(60)}</tbody></table>`, rows: 60, heads: ['分组', '编号'] },
+  { name: 'a table inside a list item', html: `<p>前言</p><ol><li>清单项<table><thead>${TABLE_HEAD}</thead><tbody>${tableBody(60)}</tbody></table></li><li>下一项</li></ol>`, rows: 60, heads: ['编号'] },
+  { name: 'a table with no header', html: `<table><tbody>${tableBody(60)}</tbody></table>`, rows: 60, heads: [] },
+  // Taller than a third of the page body: the header stays on the table's first page only.
+  { name: 'a table whose header is taller than a third of the page body', html: `<table><thead>${TALL_HEAD}</thead><tbody>${tableBody(60)}</tbody></table>`, rows: 60, heads: [] },
+];
+
+for (const shape of CUT_TABLES) {
+  test(`${shape.name}: every continuation page shows ${shape.heads.length ? 'the header once, in the first page\'s columns' : 'no header'}; no row is cut or lost`, async () => {
+    await openDialog(page, { title: '表格', bodyHtml: shape.html });
+    const pages = await shownCells();
+    assert.ok(pages.length >= (shape.minPages || 2), `only ${pages.length} pages`);
+    assert.deepEqual(await cutViolations(page), []);
+    const data = pages.map((p) => rowsOf(p.cells.filter((c) => !c.head)));
+    assert.deepEqual(data.flat(), Array.from({ length: shape.rows }, (_, i) => `第 ${i + 1} 行`), 'every row on one page, in order');
+    const first = pages[0].cells;
+    pages.slice(1).forEach((p, k) => {
+      const where = `page ${k + 2}`;
+      assert.deepEqual(p.cells.filter((c) => !c.whole), [], `${where}: a cell is cut`);
+      assert.equal(p.strip, shape.heads.length > 0, `${where}: header strip`);
+      const heads = p.cells.filter((c) => c.head);
+      assert.deepEqual(rowsOf(heads), shape.heads, `${where}: header rows`);
+      const rows = p.cells.filter((c) => !c.head);
+      assert.ok(heads.every((h) => h.bottom <= Math.min(...rows.map((c) => c.top)) + 0.5), `${where}: header above the rows`);
+      for (const head of shape.heads) assert.deepEqual(xsOf(heads, head), xsOf(first, head), `${where}: columns of ${head}`);
+      assert.deepEqual(xsOf(rows, data[k + 1][0]), xsOf(first, data[0][0]), `${where}: columns of the rows`);
+    });
+  });
+}

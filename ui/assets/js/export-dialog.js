@@ -53,6 +53,8 @@ var ExportDialog = (function () {
     '.pdf-stage.rasterizing .pdf-page{box-shadow:none}',
     '.pdf-page-body{position:relative;overflow:hidden}',
     '.pdf-page-slice{position:relative;overflow:hidden}',
+    '.pdf-page-repeat,.pdf-page-rest{position:relative;overflow:hidden}',
+    '.pdf-page-repeat>div{position:relative}',
     '.pdf-doc-scope{margin:0;padding:0}',
     '.pdf-head,.pdf-foot{position:absolute;left:0;right:0;text-align:center;pointer-events:none;' +
       'font-family:' + FONT_STACK + ';font-size:10px;color:#AEB6C2;letter-spacing:.06em}',
@@ -141,6 +143,17 @@ var ExportDialog = (function () {
     return (c.page.h - 2 * c.marginMm) * MM;
   }
 
+  // The document from lo to hi, inside the scope its style sheet is written for.
+  function windowOf(c, lo, hi, fixups) {
+    var content = Pagination.cloneWindow(c.measure, c.measure.root, lo, hi, fixups);
+    if (!c.wrap) return content;
+    var bodyClass = (c.bodyClass || '').trim();
+    var scope = document.createElement('div');
+    scope.className = 'pdf-doc-scope' + (bodyClass ? ' ' + bodyClass : '');
+    scope.appendChild(content);
+    return scope;
+  }
+
   function renderStage(c, blocks, total) {
     var contentH = bodyHeightOf(c);
     var bounds = Pagination.paginate(blocks, total, contentH);
@@ -148,10 +161,11 @@ var ExportDialog = (function () {
     var frag = document.createDocumentFragment();
     var pageEls = [];
     var fixups = [];
-    var bodyClass = (c.bodyClass || '').trim();
     for (var i = 0; i < n; i++) {
       var next = i + 1 < n ? bounds[i + 1] : total + 2;
-      var bodyH = r2(Math.max(1, Math.min(contentH, next - bounds[i])));
+      var rowsHead = Pagination.carriedHead(blocks, bounds[i], contentH);
+      var headH = Pagination.headHeight(rowsHead);
+      var bodyH = r2(Math.max(1, Math.min(contentH - headH, next - bounds[i])));
       var slot = document.createElement('div');
       slot.className = 'pdf-slot';
       var page = document.createElement('section');
@@ -168,19 +182,20 @@ var ExportDialog = (function () {
       }
       var body = document.createElement('div');
       body.className = 'pdf-page-body';
-      body.style.height = bodyH + 'px';
+      body.style.height = r2(bodyH + headH) + 'px';
+      // Under a repeated table header the window is clipped on its own, so the rows above it never paint there.
+      var holder = body;
+      if (rowsHead) {
+        body.appendChild(Pagination.headStrip(windowOf(c, rowsHead.top, rowsHead.bottom, fixups), rowsHead));
+        holder = body.appendChild(document.createElement('div'));
+        holder.className = 'pdf-page-rest';
+        holder.style.height = bodyH + 'px';
+      }
       var slice = document.createElement('div');
       slice.className = 'pdf-page-slice';
       slice.style.top = -bounds[i] + 'px';
-      var content = Pagination.cloneWindow(c.measure, c.measure.root, bounds[i], bounds[i] + bodyH, fixups);
-      if (c.wrap) {
-        var scope = document.createElement('div');
-        scope.className = 'pdf-doc-scope' + (bodyClass ? ' ' + bodyClass : '');
-        scope.appendChild(content);
-        content = scope;
-      }
-      slice.appendChild(content);
-      body.appendChild(slice);
+      slice.appendChild(windowOf(c, bounds[i], bounds[i] + bodyH, fixups));
+      holder.appendChild(slice);
       page.appendChild(body);
       if (c.showPageNo) {
         var foot = document.createElement('div');

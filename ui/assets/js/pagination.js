@@ -243,6 +243,14 @@ var Pagination = (function () {
     return last === null ? rel : last;
   }
 
+  // The leading header rows of a table, as isHeaderRow decides: its thead rows, or a first row of th cells.
+  function headRows(tbl) {
+    var rows = tableRows(tbl);
+    var n = 0;
+    while (n < rows.length && isHeaderRow(rows[n])) n++;
+    return rows.slice(0, n);
+  }
+
   function cutByLines(el, rel) {
     var lines = lineSpans(el, el.getBoundingClientRect().top);
     var at = -1;
@@ -355,16 +363,49 @@ var Pagination = (function () {
     return cut >= from + LEAST_PROGRESS * contentH && cut > from;
   }
 
+  // The outermost table that a page starting at `at` opens inside, with the offset of its rows' measure.
+  function tableAt(block, at) {
+    var el = block.el;
+    var base = el.getBoundingClientRect().top - block.top;
+    var tables = tagOf(el) === 'TABLE' ? [el] : el.getElementsByTagName('table');
+    for (var i = 0; i < tables.length; i++) {
+      var r = tables[i].getBoundingClientRect();
+      if (r.top - base < at - TOL && r.bottom - base > at + TOL) return { el: tables[i], base: base };
+    }
+    return null;
+  }
+
+  // The header rows that a page starting at `from` repeats above the rows of a table it continues, as the offsets
+  // of their top and bottom, or null. A header taller than a third of the page body is not repeated: it would
+  // leave too little room for the rows it names.
+  function carriedHead(blocks, from, contentH) {
+    var block = from > 0 ? blockAt(blocks, from) : null;
+    var found = block && tableAt(block, from);
+    var rows = found ? headRows(found.el) : [];
+    if (!rows.length) return null;
+    var rects = rows.map(function (row) { return row.getBoundingClientRect(); });
+    var top = Math.min.apply(null, rects.map(function (r) { return r.top; })) - found.base;
+    var bottom = Math.max.apply(null, rects.map(function (r) { return r.bottom; })) - found.base;
+    if (bottom > from + TOL || bottom - top > contentH / 3) return null;
+    return { top: r2(top), bottom: r2(bottom) };
+  }
+
+  function headHeight(head) {
+    return head ? r2(head.bottom - head.top) : 0;
+  }
+
   function paginate(blocks, total, contentH) {
     if (total <= contentH + 1) return [0];
     var bounds = [0];
     for (var i = 0; i < MAX_CUTS; i++) {
       var from = bounds[bounds.length - 1];
-      var plain = from + contentH;
+      // A page that continues a table holds its repeated header above the rows, so less of the document.
+      var room = contentH - headHeight(carriedHead(blocks, from, contentH));
+      var plain = from + room;
       if (plain >= total - 1) break;
-      var cut = cutPoint(blocks, plain, from, contentH);
-      if (!advances(cut, from, contentH)) cut = cutBetweenLines(blocks, plain, from, contentH);
-      if (!advances(cut, from, contentH)) cut = plain;
+      var cut = cutPoint(blocks, plain, from, room);
+      if (!advances(cut, from, room)) cut = cutBetweenLines(blocks, plain, from, room);
+      if (!advances(cut, from, room)) cut = plain;
       bounds.push(cut);
     }
     return bounds;
@@ -528,11 +569,27 @@ var Pagination = (function () {
     });
   }
 
+  // The repeated header rows above a page's window: a strip as tall as the rows, showing `content` (the
+  // document's window over them) at their offset, so the columns keep the widths of the table's first page.
+  function headStrip(content, head) {
+    var strip = document.createElement('div');
+    strip.className = 'pdf-page-repeat';
+    strip.style.height = headHeight(head) + 'px';
+    var inner = document.createElement('div');
+    inner.style.top = -head.top + 'px';
+    inner.appendChild(content);
+    strip.appendChild(inner);
+    return strip;
+  }
+
   return {
     buildMeasure: buildMeasure,
     waitForImages: waitForImages,
     measureBlocks: measureBlocks,
     paginate: paginate,
+    carriedHead: carriedHead,
+    headHeight: headHeight,
+    headStrip: headStrip,
     listOrdinals: listOrdinals,
     cloneWindow: cloneWindow,
     settleWindows: settleWindows,
