@@ -22,7 +22,8 @@ var MdEngine = (function () {
   var ROOT_TAGS = {
     paragraph_open: /^P$/,
     heading_open: /^H[1-6]$/,
-    fence: /^PRE$/,
+    // A mermaid fence shows as its diagram's box.
+    fence: /^(PRE|DIV)$/,
     code_block: /^PRE$/,
     blockquote_open: /^BLOCKQUOTE$/,
     bullet_list_open: /^UL$/,
