@@ -4,9 +4,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { startBrowser } from './harness.mjs';
-import { openView, setText } from './md-helpers.mjs';
+import { openView, setText, readDownload, printDocument, openOffline } from './md-helpers.mjs';
 
 let browser;
 const dir = mkdtempSync(join(tmpdir(), 'diagrams-'));
@@ -26,12 +25,6 @@ async function settled(page, root = '#md-preview') {
     const left = await page.evaluate((sel) => document.querySelectorAll(sel + ' pre[data-lang="mermaid"]').length, root);
     if (left === 0) return;
   }
-}
-
-async function readDownload(download) {
-  let text = '';
-  for await (const chunk of await download.createReadStream()) text += chunk;
-  return text;
 }
 
 function boxes(page) {
@@ -197,16 +190,7 @@ test('the exported HTML file shows the diagram as inline SVG with the network bl
   writeFileSync(file, html);
   assert.doesNotMatch(html, /<script/i);
 
-  const context = await browser.browser.newContext();
-  const asked = [];
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    if (url.startsWith('file:')) return route.continue();
-    asked.push(url);
-    return route.abort();
-  });
-  const reader = await context.newPage();
-  await reader.goto(pathToFileURL(file).href);
+  const { context, reader, asked } = await openOffline(browser, file);
   const shown = await reader.evaluate(() => {
     const svg = document.querySelector('.mermaid-diagram svg');
     const r = svg.getBoundingClientRect();
@@ -251,17 +235,7 @@ test('the export stage keeps the diagram whole on one page, and both PDFs draw i
   });
   assert.deepEqual(got, { acrossFirstPageEnd: true, firstPageEndsAbove: true, pages: ['whole'] });
 
-  await page.evaluate(() => {
-    window.__prints = [];
-    PdfExport.printHtml = (html) => {
-      window.__prints.push(html);
-      return Promise.resolve(true);
-    };
-  });
-  await page.check('input[name="ex-mode"][value="print"]');
-  await page.click('#ex-go');
-  await page.waitForFunction(() => window.__prints.length === 1);
-  const print = await page.evaluate(() => window.__prints[0]);
+  const print = await printDocument(page);
   // Each page prints its window of the document, so the page before may carry the diagram out of sight too.
   assert.match(print, /<svg[^>]*aria-roledescription="flowchart/);
   assert.match(print, />五</);
