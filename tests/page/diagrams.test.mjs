@@ -31,6 +31,7 @@ function boxes(page) {
   return page.evaluate(() => [...document.querySelectorAll('#md-preview .mermaid-diagram')].map((box) => {
     const error = box.querySelector('p');
     return {
+      line: box.getAttribute('data-line'),
       labels: [...box.querySelectorAll('svg text')].map((t) => t.textContent).filter(Boolean).sort(),
       source: box.querySelector('pre') ? box.querySelector('pre').textContent : null,
       error: error ? error.textContent.split('\n')[0] : null,
@@ -43,15 +44,15 @@ const PREVIEW_CASES = [
   {
     name: 'a flowchart with Chinese labels becomes an SVG that shows them',
     src: '# 流程\n\n' + FLOW,
-    want: [{ labels: ['发货', '开始', '有货', '检查库存', '缺货', '补货'], source: null, error: null, color: null }],
+    want: [{ line: '2', labels: ['发货', '开始', '有货', '检查库存', '缺货', '补货'], source: null, error: null, color: null }],
     text: '流程',
   },
   {
     name: 'a syntax error shows the message in red under the source, and the rest renders',
     src: DOC,
     want: [
-      { labels: ['发货', '开始', '有货', '检查库存', '缺货', '补货'], source: null, error: null, color: null },
-      { labels: [], source: 'flowchart LR\n  A[ --> \n', error: '图表有误：Parse error on line 4:', color: 'rgb(204, 0, 0)' },
+      { line: '2', labels: ['发货', '开始', '有货', '检查库存', '缺货', '补货'], source: null, error: null, color: null },
+      { line: '11', labels: [], source: 'flowchart LR\n  A[ --> \n', error: '图表有误：Parse error on line 4:', color: 'rgb(204, 0, 0)' },
     ],
     text: '最后一段。',
   },
