@@ -20,6 +20,8 @@ export const VENDOR_FILES = [
   ['html2canvas/dist/html2canvas.min.js', 'html2canvas.min.js'],
   ['katex/dist/katex.min.js', 'katex/katex.min.js'],
   ['katex/dist/katex.min.css', 'katex/katex.min.css'],
+  // Loaded only when a document holds a diagram.
+  ['mermaid/dist/mermaid.min.js', 'mermaid.min.js'],
   // The sheet names each font in woff2 first, which every engine the page runs in reads; the other formats stay out.
   ...readdirSync(join(nm, 'katex/dist/fonts')).filter((name) => name.endsWith('.woff2'))
     .map((name) => [`katex/dist/fonts/${name}`, `katex/fonts/${name}`]),

@@ -162,6 +162,8 @@ const ANCHOR_CASES = [
     want: [[0, 'UL'], [4, ''], [6, 'PRE'], [10, 'TABLE']] },
   { name: 'a display formula is a block of its own', src: '# 标题\n\n$$\nx\n+y\n$$\n正文\n\n$$z$$',
     want: [[0, 'H1 H6'], [2, 'DIV'], [6, 'P'], [8, 'DIV']] },
+  { name: 'a mermaid fence pairs with its source or its diagram box', src: '正文\n\n```mermaid\nflowchart LR\n```',
+    want: [[0, 'P'], [2, 'PRE DIV']] },
 ];
 for (const c of ANCHOR_CASES) {
   test(`blockAnchors: ${c.name}`, async () => {

@@ -1,4 +1,5 @@
 // Shared steps of the Markdown view's page tests.
+import { pathToFileURL } from 'node:url';
 
 export const KEY = 'qorn_md_docs_v1';
 
@@ -39,4 +40,42 @@ export function stored(page) {
 // A long document whose every paragraph is one source line, for the scrolling tests.
 export function longDoc(n) {
   return Array.from({ length: n }, (_, i) => `第 ${i} 段：` + '文字'.repeat(30)).join('\n\n');
+}
+
+// The text of a download the page started.
+export async function readDownload(download) {
+  let text = '';
+  for await (const chunk of await download.createReadStream()) text += chunk;
+  return text;
+}
+
+// Prints the open export dialog's pages as the vector PDF and returns the document handed to the print panel.
+export async function printDocument(page) {
+  await page.evaluate(() => {
+    window.__prints = [];
+    PdfExport.printHtml = (html) => {
+      window.__prints.push(html);
+      return Promise.resolve(true);
+    };
+  });
+  await page.check('input[name="ex-mode"][value="print"]');
+  await page.click('#ex-go');
+  await page.waitForFunction(() => window.__prints.length === 1);
+  return page.evaluate(() => window.__prints[0]);
+}
+
+// Opens a saved file in a fresh context of `browser` (startBrowser's result) where every request but the file's own
+// is refused and recorded in `asked`.
+export async function openOffline(browser, file) {
+  const context = await browser.browser.newContext();
+  const asked = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith('file:')) return route.continue();
+    asked.push(url);
+    return route.abort();
+  });
+  const reader = await context.newPage();
+  await reader.goto(pathToFileURL(file).href);
+  return { context, reader, asked };
 }

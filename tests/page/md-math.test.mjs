@@ -4,9 +4,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { startBrowser } from './harness.mjs';
-import { openView, setText } from './md-helpers.mjs';
+import { openView, setText, readDownload, printDocument, openOffline } from './md-helpers.mjs';
 
 let browser;
 const dir = mkdtempSync(join(tmpdir(), 'md-math-'));
@@ -18,12 +17,6 @@ before(async () => {
   browser = await startBrowser();
 });
 after(() => browser.close());
-
-async function readDownload(download) {
-  let text = '';
-  for await (const chunk of await download.createReadStream()) text += chunk;
-  return text;
-}
 
 // Loops because the fonts settle asynchronously and waitForFunction would not await the promise.
 async function katexFontsLoaded(page) {
@@ -66,16 +59,7 @@ test('the exported HTML file shows its formulas with the KaTeX font and no netwo
   const file = join(dir, 'math.html');
   writeFileSync(file, await readDownload(download));
 
-  const context = await browser.browser.newContext();
-  const asked = [];
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    if (url.startsWith('file:')) return route.continue();
-    asked.push(url);
-    return route.abort();
-  });
-  const reader = await context.newPage();
-  await reader.goto(pathToFileURL(file).href);
+  const { context, reader, asked } = await openOffline(browser, file);
   const shown = await reader.evaluate(() => ({
     tex: [...document.querySelectorAll('.katex annotation')].map((a) => a.textContent),
     mathmlHidden: getComputedStyle(document.querySelector('.katex-mathml')).position === 'absolute',
@@ -111,17 +95,7 @@ test('the export stage shows formulas and the vector print document carries the 
   }));
   assert.deepEqual(stage, { tex: TEX, mathmlHidden: true });
 
-  await page.evaluate(() => {
-    window.__prints = [];
-    PdfExport.printHtml = (html) => {
-      window.__prints.push(html);
-      return Promise.resolve(true);
-    };
-  });
-  await page.check('input[name="ex-mode"][value="print"]');
-  await page.click('#ex-go');
-  await page.waitForFunction(() => window.__prints.length === 1);
-  const html = await page.evaluate(() => window.__prints[0]);
+  const html = await printDocument(page);
   const head = html.split('<body>')[0];
   assert.match(head, /\.katex-display\{/);
   assert.equal((head.match(/src:url\(data:font\/woff2;base64,/g) || []).length, 20);

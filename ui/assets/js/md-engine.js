@@ -36,6 +36,9 @@ var MdEngine = (function () {
     footnote_block_open: /^[A-Z][A-Z0-9-]*$/i,
   };
 
+  // A mermaid fence shows as its source until its diagram's box takes the place.
+  var DIAGRAM_ROOT = /^(PRE|DIV)$/;
+
   var inertParser = document.createElement('template');
   var docParser = new DOMParser();
   var fragmentHost = document.implementation.createHTMLDocument('').createElement('div');
@@ -212,10 +215,14 @@ var MdEngine = (function () {
   }
   md.core.ruler.push('task_item_attr_space', taskItemAttrSpace);
 
+  function fenceLang(token) {
+    return token.info.trim().split(/\s+/)[0];
+  }
+
   var renderFence = md.renderer.rules.fence;
   md.renderer.rules.fence = function (tokens, idx, options, env, self) {
     var out = renderFence(tokens, idx, options, env, self);
-    var word = tokens[idx].info.trim().split(/\s+/)[0];
+    var word = fenceLang(tokens[idx]);
     var at = out.indexOf('<pre');
     if (!word || at === -1) return out;
     at += 4;
@@ -443,7 +450,7 @@ var MdEngine = (function () {
   function blockAnchors(src) {
     var anchors = [];
     parse(src, false).tokens.forEach(function (token) {
-      var re = ROOT_TAGS[token.type];
+      var re = token.type === 'fence' && fenceLang(token) === 'mermaid' ? DIAGRAM_ROOT : ROOT_TAGS[token.type];
       if (re && token.level === 0 && token.map) anchors.push({ line: token.map[0], re: re });
     });
     return anchors;

@@ -175,6 +175,8 @@ var MD = (function () {
     fresh.querySelectorAll('style').forEach(function (style) {
       style.textContent = StyleScoper.scopeCss(style.textContent, PAPER_SCOPE);
     });
+    // Diagrams drawn before come back at once from their source; a new one arrives when mermaid has drawn it.
+    Diagrams.drawIn(fresh);
     paper.insertBefore(fresh, paper.childNodes[from] || null);
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
     PreviewSync.paintAnchors(paper, MdEngine.blockAnchors(src));
@@ -563,13 +565,15 @@ var MD = (function () {
     var doc = commit();
     if (!doc) return Promise.resolve();
     var name = doc.name || FILE_TITLE;
-    var body = render(els.editor.value);
-    // A document with formulas carries KaTeX's sheet with its fonts, so the file shows them on its own.
-    return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
-      var page = PdfExport.buildDoc({ title: name, bodyHtml: body, wrap: true, paperCss: sheets[0], css: sheets[1],
-        flat: false });
-      FileSaver.download(name + '.html', page, HTML_TYPE);
-      toast('已导出 .HTML');
+    // A document with formulas carries KaTeX's sheet with its fonts, and its diagrams as SVG, so the file shows them
+    // on its own.
+    return Diagrams.inline(render(els.editor.value)).then(function (body) {
+      return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
+        var page = PdfExport.buildDoc({ title: name, bodyHtml: body, wrap: true, paperCss: sheets[0], css: sheets[1],
+          flat: false });
+        FileSaver.download(name + '.html', page, HTML_TYPE);
+        toast('已导出 .HTML');
+      });
     }).catch(function (err) {
       return UI.alert('导出 HTML 失败：' + FileSaver.errorText(err));
     });
@@ -578,7 +582,9 @@ var MD = (function () {
   function exportPdf() {
     var doc = commit();
     if (!doc) return;
-    ExportDialog.open({ title: doc.name || FILE_TITLE, bodyHtml: render(els.editor.value), wrap: true });
+    return Diagrams.inline(render(els.editor.value)).then(function (body) {
+      return ExportDialog.open({ title: doc.name || FILE_TITLE, bodyHtml: body, wrap: true });
+    });
   }
 
   function sendToHtml() {

@@ -148,6 +148,8 @@ var Pagination = (function () {
   function isVisual(el) {
     if (!el || el.nodeType !== 1) return false;
     if (VISUAL_TAGS.indexOf(tagOf(el)) >= 0) return true;
+    // A diagram's box frames a picture, whatever its style says.
+    if (typeof Diagrams !== 'undefined' && el.classList.contains(Diagrams.boxClass)) return true;
     var cs = css(el);
     var framed = ['Top', 'Right', 'Bottom', 'Left'].some(function (side) {
       var style = cs['border' + side + 'Style'];
