@@ -60,7 +60,7 @@ void with_dialog_options(const json& args, const char* name, const reply_fn& rep
   show(options.value());
 }
 
-const std::array<command, 10> k_commands{{
+const std::array<command, 11> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
@@ -112,6 +112,12 @@ const std::array<command, 10> k_commands{{
        json paths = json::array();
        for (const auto& path : host.start_files()) paths.push_back(hand_out_path(path));
        reply(paths);
+     }},
+    {"close_window",
+     {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) {
+       host.close_window();
+       reply(json(nullptr));
      }},
 }};
 

@@ -32,6 +32,8 @@ class gtk_desktop final : public desktop {
 
   void prepare_print(const print_request& request) override { preset_next_print(request); }
 
+  void close_window() override { close_main_window(); }
+
   std::vector<std::string> dropped_paths() override { return take_dropped_paths(); }
 
   std::vector<std::string> start_files() override { return std::exchange(m_start_files, {}); }

@@ -482,6 +482,8 @@ var App = (function () {
   app.openUrl = openUrl;
   app.openStartFiles = openStartFiles;
   app.toggleSupport = toggleSupport;
+  // The host calls this before its window closes.
+  app.requestClose = Unsaved.requestClose;
   return app;
 })();
 
