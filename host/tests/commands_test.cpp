@@ -31,6 +31,7 @@ class fake_desktop final : public desktop {
   void cancel_pdf_export() override { ++cancels; }
   std::vector<std::string> dropped_paths() override { return drop; }
   std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
+  void close_window() override { ++closed; }
 
   std::optional<dialog_options> last_options;
   reply_fn pending;
@@ -40,6 +41,7 @@ class fake_desktop final : public desktop {
   int cancels = 0;
   std::vector<std::string> drop;
   std::vector<std::string> started_with;
+  int closed = 0;
 };
 
 struct answers {
@@ -83,6 +85,7 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
        "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
       {"dialog_save", json{{"options", {{"title", 1}}}},
        "argument `options.title` of command `dialog_save` must be a string"},
+      {"close_window", json::array(), "arguments of command `close_window` must be an object"},
       {"format_disk", json::object(), "unknown command `format_disk`"},
   };
   for (const auto& c : cases) {
@@ -95,6 +98,7 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
     EXPECT_EQ(got.list[0].error(), c.error);
     EXPECT_TRUE(host.opened.empty());
     EXPECT_FALSE(host.printed || host.last_options || host.exported);
+    EXPECT_EQ(host.closed, 0);
   }
 }
 
@@ -182,6 +186,15 @@ TEST(Commands, CommandLineFilesAreHandedOverOnce) {
   ASSERT_EQ(got.list.size(), 2u);
   EXPECT_EQ(got.list[0].value(), (json{"/home/u/notes.md", "/home/u/caf\xef\xbf\xbd.html"}));
   EXPECT_EQ(got.list[1].value(), json::array());
+}
+
+TEST(Commands, CloseWindowClosesOnceAndAnswers) {
+  fake_desktop host;
+  answers got;
+  dispatch(host, "close_window", json::object(), got.collect());
+  ASSERT_EQ(got.list.size(), 1u);
+  EXPECT_EQ(got.list[0].value(), json(nullptr));
+  EXPECT_EQ(host.closed, 1);
 }
 
 TEST(Commands, DialogAnswersOnceWhenItCloses) {

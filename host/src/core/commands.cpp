@@ -79,7 +79,7 @@ result<std::vector<pdf_heading>> read_outline(const json& list) {
   return headings;
 }
 
-const std::array<command, 12> k_commands{{
+const std::array<command, 13> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
@@ -161,6 +161,12 @@ const std::array<command, 12> k_commands{{
        json paths = json::array();
        for (const auto& path : host.start_files()) paths.push_back(hand_out_path(path));
        reply(paths);
+     }},
+    {"close_window",
+     {{{nullptr, kind::none}, {nullptr, kind::none}, {nullptr, kind::none}}},
+     [](desktop& host, const json&, const reply_fn& reply) {
+       host.close_window();
+       reply(json(nullptr));
      }},
 }};
 

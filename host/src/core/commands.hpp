@@ -49,6 +49,8 @@ class desktop {
   virtual std::vector<std::string> dropped_paths() = 0;
   // Absolute paths of the files named on the command line, handed over once (empty afterwards).
   virtual std::vector<std::string> start_files() = 0;
+  // The page agreed to close: the window goes once the call is answered.
+  virtual void close_window() = 0;
 };
 
 // Runs `command` with `args`; `reply` is called exactly once, also for unknown commands, bad

@@ -100,6 +100,7 @@ result<GtkWindow*> open_main_window(const start_options& options) {
   route_printing(view);
   install_drop_bridge(view);
   recover_from_crashes(view);
+  ask_page_before_closing(window, view);
 
   // Under automation the test's first navigation loads the page; a start-up load would race it.
   if (!options.automation) webkit_web_view_load_uri(view, k_start_uri);

@@ -39,6 +39,8 @@ class gtk_desktop final : public desktop {
 
   void cancel_pdf_export() override { gtk::cancel_pdf_export(); }
 
+  void close_window() override { close_main_window(); }
+
   std::vector<std::string> dropped_paths() override { return take_dropped_paths(); }
 
   std::vector<std::string> start_files() override { return std::exchange(m_start_files, {}); }

@@ -59,6 +59,11 @@ void cancel_pdf_export();
 bool hand_to_running_instance(const std::vector<std::string>& files);
 result<none> listen_as_instance(GtkWindow* window, WebKitWebView* view);
 
+// closing.cpp: closing the window asks the page first; it closes on the page's close_window, or when the page
+// does not answer within a few seconds.
+void ask_page_before_closing(GtkWindow* window, WebKitWebView* view);
+void close_main_window();
+
 // recovery.cpp: a web process that ends unasked is replaced by a fresh load of the workbench.
 void recover_from_crashes(WebKitWebView* view);
 

@@ -525,6 +525,8 @@ var App = (function () {
   app.openUrl = openUrl;
   app.openStartFiles = openStartFiles;
   app.toggleSupport = toggleSupport;
+  // The host calls this before its window closes.
+  app.requestClose = Unsaved.requestClose;
   return app;
 })();
 

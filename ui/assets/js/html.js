@@ -115,6 +115,7 @@ var HTMLEditor = (function () {
         css: textField(raw.css),
         bodyClass: textField(raw.bodyClass),
         filePath: textField(raw.filePath),
+        modified: raw.modified === true,
         updated: updated,
       });
     });
@@ -188,6 +189,7 @@ var HTMLEditor = (function () {
       li.textContent = normalTitle(doc.title);
       li.title = doc.title;
       if (doc.id === currentId) li.className = 'active';
+      Unsaved.markItem(li, doc);
       li.addEventListener('click', function () {
         if (doc.id === currentId) return;
         storeCurrent();
@@ -208,9 +210,10 @@ var HTMLEditor = (function () {
       label.classList.remove('bound', 'failed');
       return;
     }
-    var binding = FileSaver.bindingLabel(doc.filePath, '网页', failed);
+    var binding = FileSaver.bindingLabel(doc.filePath, '网页', failed, Unsaved.isMarked(doc));
     label.classList.toggle('bound', !!doc.filePath && !failed);
     label.classList.toggle('failed', !!failed);
+    label.classList.toggle('unsaved', Unsaved.isMarked(doc) && !failed);
     label.textContent = binding.text;
     label.title = binding.title;
     el.saveBtn.title = binding.saveTitle;
@@ -376,14 +379,24 @@ var HTMLEditor = (function () {
 
   // ---- Editing ----
 
-  function scheduleContentStore() {
+  // The mark is stored at once: the timed store may never come if the window closes first.
+  function noteEdit() {
     noteShown();
+    var doc = shown();
+    if (!doc || !Unsaved.edited(doc)) return;
+    save();
+    renderList();
+    paintSavedTo();
+  }
+
+  function scheduleContentStore() {
+    noteEdit();
     clearTimeout(contentTimer);
     contentTimer = setTimeout(storeCurrent, CONTENT_DELAY);
   }
 
   function scheduleTitleStore() {
-    noteShown();
+    noteEdit();
     clearTimeout(titleTimer);
     titleTimer = setTimeout(storeCurrent, TITLE_DELAY);
   }
@@ -569,6 +582,7 @@ var HTMLEditor = (function () {
 
   function init() {
     library = FileSaver.library(STORE_KEY);
+    Unsaved.register({ marked: markedDocs });
     return library.load().then(function (list) {
       fromStored(list);
       currentId = docs.length ? docs[0].id : null;
@@ -688,25 +702,42 @@ var HTMLEditor = (function () {
 
   function saveHtml(asNew) {
     var doc = shown();
-    if (!doc) return Promise.resolve();
+    if (!doc) return Promise.resolve(false);
     storeCurrent();
-    var fileName = saveName() + '.html';
+    return saveDoc(doc, asNew, saveName());
+  }
+
+  // Writes a stored page under the name `name` to its file, or through the dialog; resolves true when written.
+  function saveDoc(doc, asNew, name) {
+    var fileName = name + '.html';
     var content = PdfExport.buildDoc({
-      title: saveName(), bodyHtml: doc.content, css: doc.css, bodyClass: doc.bodyClass, flat: false,
+      title: name, bodyHtml: doc.content, css: doc.css, bodyClass: doc.bodyClass, flat: false,
     });
     var overwrite = !asNew && !!doc.filePath;
+    var token = Unsaved.saving(doc);
     var saving = overwrite
       ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
       : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
     return saving.then(function (result) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the page follows it.
       var moved = result.ok && !!result.path && result.path !== doc.filePath;
-      if (moved) {
-        doc.filePath = result.path;
+      if (moved) doc.filePath = result.path;
+      if (Unsaved.settled(doc, token, result) || moved) {
         save();
+        renderList();
       }
       if (shown() === doc) paintSavedTo(overwrite && result.fellBack ? result.error : '');
       FileSaver.reportSave(result, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite && !moved, toast);
+      return !!result.ok && !result.web && !result.fellBack;
+    });
+  }
+
+  // Bound pages with edits not in their files, each with a way to write it as 保存 does once it is shown.
+  function markedDocs() {
+    storeCurrent();
+    return docs.filter(Unsaved.isMarked).map(function (doc) {
+      var name = doc === shown() ? saveName() : normalTitle(doc.title);
+      return { title: name, path: doc.filePath, save: function () { return saveDoc(doc, false, name); } };
     });
   }
 

@@ -225,9 +225,10 @@ var MD = (function () {
       return;
     }
     label.classList.remove('hidden');
-    var binding = FileSaver.bindingLabel(doc.filePath, '文档', failed);
+    var binding = FileSaver.bindingLabel(doc.filePath, '文档', failed, Unsaved.isMarked(doc));
     label.classList.toggle('bound', !!doc.filePath && !failed);
     label.classList.toggle('failed', !!failed);
+    label.classList.toggle('unsaved', Unsaved.isMarked(doc) && !failed);
     label.textContent = binding.text;
     label.title = binding.title;
     els.saveBtn.title = binding.saveTitle;
@@ -241,6 +242,7 @@ var MD = (function () {
       li.textContent = doc.name || DEFAULT_NAME;
       li.title = doc.name;
       if (doc.id === store.currentId) li.className = 'active';
+      Unsaved.markItem(li, doc);
       li.addEventListener('click', function () { openDoc(doc.id); });
       list.appendChild(li);
     });
@@ -291,6 +293,12 @@ var MD = (function () {
   function onInput() {
     var doc = shownDoc();
     if (doc) library.note(doc.id, { content: els.editor.value });
+    // The mark is stored at once: the timed store below may never come if the window closes first.
+    if (doc && Unsaved.edited(doc)) {
+      save();
+      renderList();
+      paintSavedTo(doc);
+    }
     clearTimeout(bodyTimer);
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
     renderInto(els.editor.value);
@@ -490,22 +498,37 @@ var MD = (function () {
 
   function saveMd(forceDialog) {
     var doc = commit();
-    if (!doc) return Promise.resolve();
+    return doc ? saveDoc(doc, forceDialog) : Promise.resolve(false);
+  }
+
+  // Writes a committed document to its file, or through the dialog; resolves true when the file was written.
+  function saveDoc(doc, forceDialog) {
     var fileName = (doc.name || FILE_TITLE) + '.md';
     var overwrite = !forceDialog && !!doc.filePath;
-    var text = els.editor.value;
+    var text = doc.content;
+    var token = Unsaved.saving(doc);
     var saving = overwrite
       ? FileSaver.save({ path: doc.filePath, content: text, mime: MD_TYPE })
       : FileSaver.saveAs({ defaultName: fileName, content: text, mime: MD_TYPE });
     return saving.then(function (res) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the document follows it.
       var moved = res.ok && !!res.path && res.path !== doc.filePath;
-      if (moved) {
-        doc.filePath = res.path;
+      if (moved) doc.filePath = res.path;
+      if (Unsaved.settled(doc, token, res) || moved) {
         save();
+        renderList();
       }
       if (shownDoc() === doc) paintSavedTo(doc, overwrite && res.fellBack ? res.error : '');
       FileSaver.reportSave(res, overwrite ? FileSaver.baseName(doc.filePath) : fileName, overwrite && !moved, toast);
+      return !!res.ok && !res.web && !res.fellBack;
+    });
+  }
+
+  // Bound documents with edits not in their files, each with a way to write it as 保存 does.
+  function markedDocs() {
+    commitOutgoing();
+    return store.docs.filter(Unsaved.isMarked).map(function (doc) {
+      return { title: doc.name || DEFAULT_NAME, path: doc.filePath, save: function () { return saveDoc(doc, false); } };
     });
   }
 
@@ -608,6 +631,7 @@ var MD = (function () {
         name: text(r.name),
         content: text(r.content),
         filePath: text(r.filePath),
+        modified: r.modified === true,
         updated: Number(r.updated) || 0,
       });
     });
@@ -627,6 +651,7 @@ var MD = (function () {
 
   function init() {
     library = FileSaver.library(STORE_KEY);
+    Unsaved.register({ marked: markedDocs });
     return library.load().then(function (docs) {
       startLibrary(docs);
       els.newDoc.addEventListener('click', newDoc);

@@ -47,8 +47,9 @@ var FileSaver = (function () {
   var SAVE_TITLE_HEAD = '保存（Ctrl+S）\n';
 
   // The saved-to label and the save button's tooltip for a document bound to `path` (or unbound);
-  // `noun` names the kind of document ("文档", "网页"). `failed` is the reason the last save did not reach it.
-  function bindingLabel(path, noun, failed) {
+  // `noun` names the kind of document ("文档", "网页"). `failed` is the reason the last save did not reach it;
+  // `modified` says it was edited since it was last saved there or opened from there.
+  function bindingLabel(path, noun, failed, modified) {
     if (path && failed) {
       return {
         text: '保存失败 · ' + (baseName(path) || path),
@@ -58,8 +59,9 @@ var FileSaver = (function () {
     }
     if (path) {
       return {
-        text: '已关联 ' + (baseName(path) || path),
-        title: '这份' + noun + '已关联磁盘上的文件：\n' + path + '\n\n点【保存】直接覆盖它（不再弹框）。',
+        text: '已关联 ' + (baseName(path) || path) + (modified ? ' · 未保存' : ''),
+        title: '这份' + noun + '已关联磁盘上的文件：\n' + path + (modified ? '\n有未保存到文件的修改。' : '') +
+          '\n\n点【保存】直接覆盖它（不再弹框）。',
         saveTitle: SAVE_TITLE_HEAD + '直接覆盖：' + path,
       };
     }
