@@ -194,13 +194,18 @@ test('all pages on Letter print one Letter sheet per page and no blank sheet aft
 
 test('a print document that cannot be built is reported with the hint to use the image version', async () => {
   await openDialog(page, { title: '失败', bodyHtml: body });
-  await page.evaluate(() => { PdfExport.loadPaperCss = () => Promise.reject(new Error('读不到纸张样式')); });
+  await page.evaluate(() => {
+    window.__paperCss = PdfExport.loadPaperCss;
+    PdfExport.loadPaperCss = () => Promise.reject(new Error('读不到纸张样式'));
+  });
   await page.check('input[name="ex-mode"][value="print"]');
   await page.click('#ex-go');
   await page.waitForSelector('.ui-overlay');
   assert.match(await page.textContent('.ui-overlay'), /调起打印失败：读不到纸张样式/);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('ex-hint').textContent === '调起打印失败，可改用「图片版」');
+  // The tests after this one print with the real sheet again.
+  await page.evaluate(() => { PdfExport.loadPaperCss = window.__paperCss; });
 });
 
 test('the vector print document repeats a cut table\'s header at the top of every page the table continues on', async () => {
