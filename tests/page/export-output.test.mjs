@@ -224,3 +224,16 @@ test('the vector print document repeats a cut table\'s header at the top of ever
     assert.ok(head >= 0 && head < row, `sheet ${i + 1}: the header at line ${head}, the first row at line ${row}`);
   });
 });
+
+test('a formula and a diagram reach the vector PDF as text', async () => {
+  const src = '# 公式与图\n\n质能方程 $E=mc^2$ 在此。\n\n```mermaid\nflowchart LR\n  A[开始节点] --> B[结束节点]\n```\n';
+  const bodyHtml = await page.evaluate((s) => Diagrams.inline(MdEngine.render(s)), src);
+  await openDialog(page, { title: '公式', bodyHtml, wrap: true });
+  const { html } = await capturePrint();
+  const words = execFileSync('pdftotext', [await printWithChromium(html, 'math.pdf'), '-'], { encoding: 'utf8' });
+  assert.match(words, /质能方程/);
+  assert.match(words, /E\s*=\s*m\s*c/, 'the formula is text in the PDF');
+  assert.doesNotMatch(words, /\$E=mc/, 'and not its source');
+  assert.match(words, /开始节点[\s\S]*结束节点/, 'the diagram labels are text in the PDF');
+  assert.doesNotMatch(words, /-->|flowchart/, 'and not its source');
+});
