@@ -102,6 +102,25 @@ test('the export stage shows formulas and the vector print document carries the 
   assert.doesNotMatch(head, /url\(fonts\//);
 });
 
+test('formulas handed to the HTML view show in its preview and its saved page carries the KaTeX sheet', async () => {
+  const { page } = await openView(browser);
+  await setText(page, DOC);
+  await page.click('#btn-send-html');
+  await page.waitForSelector('#html-editor .katex');
+  await page.click('#btn-html-preview');
+  const frame = page.frameLocator('#html-frame');
+  await frame.locator('.katex-mathml').first().waitFor({ state: 'attached' });
+  const shown = await frame.locator('body').evaluate(() => ({
+    tex: [...document.querySelectorAll('.katex annotation')].map((a) => a.textContent),
+    mathmlHidden: getComputedStyle(document.querySelector('.katex-mathml')).position === 'absolute',
+  }));
+  assert.deepEqual(shown, { tex: TEX, mathmlHidden: true });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-html')]);
+  const head = (await readDownload(download)).split('<body')[0];
+  assert.match(head, /\.katex-display\{/);
+  assert.equal((head.match(/src:url\(data:font\/woff2;base64,/g) || []).length, 20);
+});
+
 const ROUND_TRIPS = [
   { name: 'inline formulas', src: '面积 $x^2$ 与 $\\alpha_1$ 之和\n' },
   { name: 'a display block', src: '# 推导\n\n$$\\frac{a}{b} = \\sqrt{c}$$\n\n结论\n' },

@@ -280,16 +280,17 @@ var HTMLEditor = (function () {
     var seq = ++previewSeq;
     var wrap = wrapsInPaper(doc);
     var body = disableLinks(sourceMode ? el.src.value : el.editor.innerHTML);
-    return (wrap ? PdfExport.loadPaperCss() : Promise.resolve('')).then(function (paperCss) {
-      // A mode change while the sheet was loading wins over this older request.
+    var sheets = [wrap ? PdfExport.loadPaperCss() : '', MdMath.sheetFor(body)];
+    return Promise.all(sheets).then(function (loaded) {
+      // A mode change while the sheets were loading wins over this older request.
       if (seq !== previewSeq) return;
       el.frame.srcdoc = PdfExport.buildDoc({
         title: normalTitle(el.title.value),
         bodyHtml: body,
-        css: doc ? doc.css : '',
+        css: withMath(doc ? doc.css : '', loaded[1]),
         bodyClass: doc ? doc.bodyClass : '',
         wrap: wrap,
-        paperCss: paperCss,
+        paperCss: loaded[0],
       });
       showPane('preview');
       el.previewBtn.classList.add('btn-primary');
@@ -707,18 +708,24 @@ var HTMLEditor = (function () {
     return saveDoc(doc, asNew, saveName());
   }
 
+  // A page with formulas carries KaTeX's sheet after its own; one without keeps its sheet as it is.
+  function withMath(css, mathCss) {
+    return mathCss ? (css ? css + '\n' : '') + mathCss : css;
+  }
+
   // Writes a stored page under the name `name` to its file, or through the dialog; resolves true when written.
   function saveDoc(doc, asNew, name) {
     var fileName = name + '.html';
-    var content = PdfExport.buildDoc({
-      title: name, bodyHtml: doc.content, css: doc.css, bodyClass: doc.bodyClass, flat: false,
-    });
+    var page = { title: name, bodyHtml: doc.content, css: doc.css, bodyClass: doc.bodyClass, flat: false };
     var overwrite = !asNew && !!doc.filePath;
     var token = Unsaved.saving(doc);
-    var saving = overwrite
-      ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
-      : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
-    return saving.then(function (result) {
+    return MdMath.sheetFor(page.bodyHtml).then(function (mathCss) {
+      page.css = withMath(page.css, mathCss);
+      var content = PdfExport.buildDoc(page);
+      return overwrite
+        ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
+        : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
+    }).then(function (result) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the page follows it.
       var moved = result.ok && !!result.path && result.path !== doc.filePath;
       if (moved) doc.filePath = result.path;
