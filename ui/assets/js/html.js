@@ -22,7 +22,6 @@ var HTMLEditor = (function () {
   var resizeTimer = null;
   var appliedSheet = '';
   var appliedWidth = 0;
-  var cachedRange = null;
 
   // ---- Constants ----
   var STORE_KEY = 'qorn_html_docs_v1';
@@ -33,7 +32,6 @@ var HTMLEditor = (function () {
   var CONTENT_DELAY = 300;
   var TITLE_DELAY = 400;
   var RESIZE_DELAY = 160;
-  var FONT_BLOCKS = ['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI', 'BLOCKQUOTE', 'TD', 'TH', 'PRE'];
   var HTML_TYPE = 'text/html;charset=utf-8';
   var MD_TYPE = 'text/markdown;charset=utf-8';
   var PAGE_FILE = /\.html?$/i;
@@ -402,84 +400,6 @@ var HTMLEditor = (function () {
     titleTimer = setTimeout(storeCurrent, TITLE_DELAY);
   }
 
-  function runCommand(command, arg) {
-    document.execCommand('styleWithCSS', false, false);
-    document.execCommand(command, false, arg);
-  }
-
-  function onToolbarClick(e) {
-    var button = e.target.closest('button');
-    if (!button || !el.toolbar.contains(button) || button === el.linkBtn || button.classList.contains('tb-outline')) return;
-    el.editor.focus();
-    if (button.dataset.cmd) runCommand(button.dataset.cmd, button.dataset.arg);
-    else if (button.dataset.block) runCommand('formatBlock', button.dataset.block);
-    storeCurrent();
-    updateCount();
-  }
-
-  // The font-size list takes the focus away, so the region's last selection is kept for it.
-  function cacheRange() {
-    var sel = window.getSelection();
-    if (sel.rangeCount && el.editor.contains(sel.anchorNode)) cachedRange = sel.getRangeAt(0).cloneRange();
-  }
-
-  function blockAt(node) {
-    for (var n = node; n && n !== el.editor; n = n.parentNode) {
-      if (n.nodeType === 1 && FONT_BLOCKS.indexOf(n.nodeName) >= 0) return n;
-    }
-    return null;
-  }
-
-  function onFontSize() {
-    var px = el.fontSize.value;
-    if (!px) return;
-    el.editor.focus();
-    var sel = window.getSelection();
-    if (cachedRange) {
-      try {
-        sel.removeAllRanges();
-        sel.addRange(cachedRange);
-      } catch (err) {
-        // A range whose nodes left the region cannot be restored; the current selection is used.
-      }
-    }
-    if (sel.rangeCount && el.editor.contains(sel.anchorNode)) {
-      var range = sel.getRangeAt(0);
-      if (range.collapsed) {
-        var block = blockAt(range.startContainer);
-        if (block) block.style.fontSize = px + 'px';
-      } else {
-        var span = document.createElement('span');
-        span.style.fontSize = px + 'px';
-        try {
-          range.surroundContents(span);
-        } catch (err) {
-          // The range crosses element boundaries: its contents move into the span instead.
-          span.appendChild(range.extractContents());
-          range.insertNode(span);
-        }
-        var end = document.createRange();
-        end.selectNodeContents(span);
-        end.collapse(false);
-        sel.removeAllRanges();
-        sel.addRange(end);
-      }
-    }
-    cachedRange = null;
-    el.fontSize.value = '';
-    storeCurrent();
-    updateCount();
-  }
-
-  function onLink() {
-    UI.prompt('链接地址：', 'https://').then(function (url) {
-      if (!url) return;
-      el.editor.focus();
-      runCommand('createLink', url);
-      storeCurrent();
-    });
-  }
-
   function newDoc() {
     storeCurrent();
     create('', '', '', '');
@@ -545,15 +465,16 @@ var HTMLEditor = (function () {
     el.src.addEventListener('input', scheduleContentStore);
     el.title.addEventListener('input', scheduleTitleStore);
     DocClean.holdLinks(el.editor);
-    ['keyup', 'mouseup', 'blur'].forEach(function (type) {
-      el.editor.addEventListener(type, cacheRange);
-    });
     el.editor.addEventListener('keyup', markCaretSection);
     el.editor.addEventListener('mouseup', markCaretSection);
     new ResizeObserver(onRegionResize).observe(el.editor);
-    el.toolbar.addEventListener('click', onToolbarClick);
-    el.fontSize.addEventListener('change', onFontSize);
-    el.linkBtn.addEventListener('click', onLink);
+    RichText.attach({
+      region: el.editor, toolbar: el.toolbar, fontSize: el.fontSize, linkBtn: el.linkBtn,
+      changed: function () {
+        storeCurrent();
+        updateCount();
+      },
+    });
     el.srcBtn.addEventListener('click', function () {
       if (sourceMode) sourceOff();
       else sourceOn();
