@@ -661,11 +661,18 @@ var HTMLEditor = (function () {
   }
 
   // Bound pages with edits not in their files, each with a way to write it as 保存 does once it is shown.
+  // Listing them stores nothing (a close may be under way); the panes' text is stored when one is saved.
   function markedDocs() {
-    storeCurrent();
     return docs.filter(Unsaved.isMarked).map(function (doc) {
       var name = doc === shown() ? saveName() : normalTitle(doc.title);
-      return { title: name, path: doc.filePath, save: function () { return saveDoc(doc, false, name); } };
+      return {
+        title: name,
+        path: doc.filePath,
+        save: function () {
+          storeCurrent();
+          return saveDoc(doc, false, name);
+        },
+      };
     });
   }
 
