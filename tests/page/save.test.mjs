@@ -14,8 +14,10 @@ function installFakeHost() {
     if (command === 'read_text_file' || command === 'read_file_base64') {
       const f = fake.files[args.path];
       if (!f || f.error) throw new Error(f ? f.error : 'No such file or directory (os error 2)');
-      const content = command === 'read_text_file' ? f.text : (f.b64 ?? btoa(String.fromCharCode(...new TextEncoder().encode(f.text))));
-      return args.stamped ? { content, mtimeMs: f.mtimeMs || 1, size: content.length } : content;
+      const bytes = f.b64 ? atob(f.b64) : String.fromCharCode(...new TextEncoder().encode(f.text));
+      const content = command === 'read_text_file' ? f.text : btoa(bytes);
+      // The stamp's size is the file's, in bytes, whichever way it is read.
+      return args.stamped ? { content, mtimeMs: f.mtimeMs || 1, size: bytes.length } : content;
     }
     const a = fake.answers[command];
     if (!a) throw new Error('unknown command: ' + command);
