@@ -27,9 +27,11 @@ export const VENDOR_FILES = [
     .map((name) => [`katex/dist/fonts/${name}`, `katex/fonts/${name}`]),
 ];
 
-// Packages that ship only ES modules, bundled by esbuild into one script that sets a global of the page.
+// Packages that ship only ES modules, bundled by esbuild into one script each: the entry module under
+// scripts/bundles sets the page's global.
 export const VENDOR_BUNDLES = [
-  ['markdown-it-cjk-friendly', 'md/markdown-it-cjk-friendly.min.js', 'markdownitCjkFriendly'],
+  ['markdown-it-cjk-friendly.mjs', 'md/markdown-it-cjk-friendly.min.js'],
+  ['codemirror.mjs', 'cm/codemirror.min.js'],
 ];
 
 // Unchanged files keep their time stamps, so the host's embedded table is not rebuilt for nothing.
@@ -49,9 +51,9 @@ for (const [from, to] of VENDOR_FILES) {
 }
 
 const { buildSync } = await import('esbuild');
-for (const [pkg, to, globalName] of VENDOR_BUNDLES) {
+for (const [entry, to] of VENDOR_BUNDLES) {
   const built = buildSync({
-    stdin: { contents: `import plugin from '${pkg}';\nwindow.${globalName} = plugin;\n`, resolveDir: root },
+    entryPoints: [join(root, 'scripts', 'bundles', entry)],
     bundle: true, format: 'iife', minify: true, write: false, legalComments: 'inline',
   });
   writeIfChanged(join(out, to), Buffer.from(built.outputFiles[0].contents));

@@ -15,22 +15,34 @@ export async function openView(browser, opts = {}) {
   return opened;
 }
 
-// Puts a text into the editor with the caret (or selection) where given and runs the input handling.
+// Puts a text into the editor as one edit, with the caret (or selection) where given, so the view handles it as typing.
 export function setText(page, value, start = value.length, end = start) {
   return page.evaluate(([v, s, e]) => {
-    const ta = document.getElementById('md-editor');
-    ta.focus();
-    ta.value = v;
-    ta.setSelectionRange(s, e);
-    ta.dispatchEvent(new Event('input', { bubbles: true }));
+    const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+    view.focus();
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: v }, selection: { anchor: s, head: e } });
   }, [value, start, end]);
+}
+
+// Types `text` with the keyboard at the end of the editor's text.
+export async function typeText(page, text) {
+  await page.evaluate(() => {
+    const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+    view.focus();
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+  });
+  await page.keyboard.type(text);
 }
 
 export function editorState(page) {
   return page.evaluate(() => {
-    const ta = document.getElementById('md-editor');
-    return { value: ta.value, start: ta.selectionStart, end: ta.selectionEnd };
+    const state = CM.EditorView.findFromDOM(document.getElementById('md-editor')).state;
+    return { value: state.doc.toString(), start: state.selection.main.from, end: state.selection.main.to };
   });
+}
+
+export async function editorText(page) {
+  return (await editorState(page)).value;
 }
 
 export function stored(page) {

@@ -1,4 +1,4 @@
-// Markdown editing commands on a text area: toolbar actions, list and quote continuation on Enter, Tab and shortcut keys.
+// Markdown editing commands on a code editor: toolbar actions, list and quote continuation on Enter, Tab and shortcut keys.
 'use strict';
 
 var MdEditing = (function () {
@@ -24,34 +24,21 @@ var MdEditing = (function () {
     return /\n$/.test(textBefore) ? '\n' : '\n\n';
   }
 
-  // The editing commands of the text area `ta`. `edited` runs once after each command has changed the text;
-  // `shortcuts` holds the caller's own Ctrl/⌘ keys (lower-case key → operation) beside the editing ones.
-  function attach(ta, edited, shortcuts) {
-    var programEdit = false;
-
-    // Replaces one range through the editing commands, so the text area's own undo can take it back;
-    // where the webview refuses them the range is written directly. Then the caret is placed and the
-    // live pipeline runs once.
+  // The editing commands of `editor` (a CodeEditor); its own change hook sees every edit they make. `shortcuts`
+  // holds the caller's own Ctrl/⌘ keys (lower-case key → operation) beside the editing ones.
+  function attach(editor, shortcuts) {
+    // One undo step per command; the caret or selection is placed after it, and the editor keeps the focus a
+    // toolbar click took away.
     function replaceRange(start, end, text, selStart, selEnd) {
-      var expected = ta.value.slice(0, start) + text + ta.value.slice(end);
-      ta.focus();
-      ta.setSelectionRange(start, end);
-      programEdit = true;
-      try {
-        if (text) document.execCommand('insertText', false, text);
-        else if (start !== end) document.execCommand('delete');
-      } finally {
-        programEdit = false;
-      }
-      if (ta.value !== expected) ta.value = expected;
-      ta.setSelectionRange(selStart, selEnd);
-      edited();
+      editor.focus();
+      editor.replace(start, end, text, selStart, selEnd);
     }
 
     function wrapSel(before, after, placeholder) {
-      var s = ta.selectionStart;
-      var e = ta.selectionEnd;
-      var inner = s === e ? placeholder : ta.value.slice(s, e);
+      var sel = editor.selection();
+      var s = sel.start;
+      var e = sel.end;
+      var inner = s === e ? placeholder : editor.text().slice(s, e);
       var at = s + before.length;
       replaceRange(s, e, before + inner + after, at, at + inner.length);
     }
@@ -59,9 +46,10 @@ var MdEditing = (function () {
     // Prefixes every line of the selected block, replacing a list marker it already has; numbering
     // counts the block's lines from 1.
     function prefixLines(prefix, numbered) {
-      var text = ta.value;
-      var start = lineStartOf(text, ta.selectionStart);
-      var end = lineEndOf(text, ta.selectionEnd);
+      var text = editor.text();
+      var sel = editor.selection();
+      var start = lineStartOf(text, sel.start);
+      var end = lineEndOf(text, sel.end);
       var block = text.slice(start, end).split('\n').map(function (line, i) {
         return (numbered ? i + 1 + '. ' : prefix) + line.replace(LIST_MARKER, '$1');
       }).join('\n');
@@ -69,8 +57,8 @@ var MdEditing = (function () {
     }
 
     function insertText(t) {
-      var s = ta.selectionStart;
-      replaceRange(s, ta.selectionEnd, t, s + t.length, s + t.length);
+      var sel = editor.selection();
+      replaceRange(sel.start, sel.end, t, sel.start + t.length, sel.start + t.length);
     }
 
     var actions = {
@@ -78,7 +66,7 @@ var MdEditing = (function () {
       italic: function () { wrapSel('*', '*', '斜体文字'); },
       code: function () { wrapSel('`', '`', 'code'); },
       link: function () { wrapSel('[', '](https://)', '链接文字'); },
-      hr: function () { wrapSel(ruleBefore(ta.value.slice(0, ta.selectionStart)) + '---\n\n', '', ''); },
+      hr: function () { wrapSel(ruleBefore(editor.text().slice(0, editor.selection().start)) + '---\n\n', '', ''); },
       fontsize: function (px) { wrapSel('<span style="font-size:' + px + 'px">', '</span>', '文字'); },
       codeblock: function () { wrapSel(FENCE_OPEN, FENCE_CLOSE, '// 代码'); },
       table: function () { wrapSel(TABLE, '', ''); },
@@ -93,9 +81,10 @@ var MdEditing = (function () {
     // Continues a list item, task item or quote when Enter is pressed at the end of its line; answers
     // false when the ordinary Enter applies.
     function autoContinue() {
-      var text = ta.value;
-      var pos = ta.selectionStart;
-      if (pos !== ta.selectionEnd || (pos < text.length && text.charAt(pos) !== '\n')) return false;
+      var text = editor.text();
+      var sel = editor.selection();
+      var pos = sel.start;
+      if (pos !== sel.end || (pos < text.length && text.charAt(pos) !== '\n')) return false;
       var start = lineStartOf(text, pos);
       var line = text.slice(start, pos);
       var quote = (line.match(QUOTE_PREFIX) || [''])[0];
@@ -121,28 +110,28 @@ var MdEditing = (function () {
       k: function () { actions.link(); },
     }, shortcuts);
 
+    // Answers true for a key it handled; every other key goes on to the editor's own. The editor holds back the keys
+    // that confirm an input method's composition.
     function onEditorKeydown(e) {
-      // Keys that confirm an input method's composition belong to the input method.
-      if (e.isComposing || e.keyCode === 229) return;
       var mod = e.ctrlKey || e.metaKey;
+      var handled = false;
       if (e.key === 'Tab' && !mod && !e.altKey) {
-        e.preventDefault();
         insertText('  ');
+        handled = true;
       } else if (e.key === 'Enter' && !mod && !e.altKey && !e.shiftKey) {
-        if (autoContinue()) e.preventDefault();
+        handled = autoContinue();
       } else if (mod && !e.shiftKey && !e.altKey) {
         var run = keys[String(e.key).toLowerCase()];
-        if (!run) return;
-        e.preventDefault();
-        run();
+        if (run) run();
+        handled = !!run;
       }
+      if (handled) e.preventDefault();
+      return handled;
     }
 
     return {
       actions: actions,
       onKeydown: onEditorKeydown,
-      // True while a command's own edit runs; the input event it raises is the command's, not the user's.
-      isProgramEdit: function () { return programEdit; },
     };
   }
 

@@ -12,7 +12,7 @@ var MD = (function () {
     count: $('md-count'),
     saveBtn: $('btn-save-md'),
     delBtn: $('btn-del-doc'),
-    editor: $('md-editor'),
+    editPane: $('md-edit-pane'),
     preview: $('md-preview'),
     pane: $('md-preview-pane'),
     split: $('md-split'),
@@ -27,6 +27,7 @@ var MD = (function () {
   var STORE_KEY = 'qorn_md_docs_v1';
   var DEFAULT_NAME = '未命名文档';
   var DEFAULT_CONTENT = '# 未命名文档\n\n开始写…\n';
+  var EDITOR_HINT = '用 Markdown 写点什么…\n也可以把 .md / .html 文件直接拖进窗口。';
   var PAPER_SCOPE = '#md-preview';
   var EMPTY_HINT = '<p style="color:#6B7280">左侧新建或选择一个文档</p>';
   var BODY_STORE_MS = 300;
@@ -111,12 +112,13 @@ var MD = (function () {
     save();
   }
 
-  // Copies the text area into the document it shows, so no switch of documents drops unsaved typing.
+  // Copies the editor's text into the document it shows, so no switch of documents drops unsaved typing.
   function commitEditor() {
     var doc = shownDoc();
     if (!doc) return null;
-    if (doc.content !== els.editor.value) {
-      doc.content = els.editor.value;
+    var text = editor.text();
+    if (doc.content !== text) {
+      doc.content = text;
       doc.updated = Date.now();
     }
     return doc;
@@ -210,7 +212,7 @@ var MD = (function () {
   }
 
   function updateCount() {
-    var text = els.editor.value;
+    var text = editor.text();
     els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
@@ -255,13 +257,13 @@ var MD = (function () {
     paintSavedTo(doc);
     if (!doc) {
       els.title.value = '';
-      els.editor.value = '';
+      editor.setText('');
       showEmptyPreview();
       els.count.textContent = '';
       return;
     }
     els.title.value = doc.name;
-    els.editor.value = doc.content;
+    editor.setText(doc.content);
     renderInto(doc.content);
     updateCount();
   }
@@ -291,8 +293,9 @@ var MD = (function () {
   // ---- Live pipeline ----
 
   function onInput() {
+    var text = editor.text();
     var doc = shownDoc();
-    if (doc) library.note(doc.id, { content: els.editor.value });
+    if (doc) library.note(doc.id, { content: text });
     // The mark is stored at once: the timed store below may never come if the window closes first.
     if (doc && Unsaved.edited(doc)) {
       save();
@@ -301,7 +304,7 @@ var MD = (function () {
     }
     clearTimeout(bodyTimer);
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
-    renderInto(els.editor.value);
+    renderInto(text);
     updateCount();
     sync.syncPreview();
     markCaretSection();
@@ -313,8 +316,8 @@ var MD = (function () {
     if (shownDoc()) {
       commitEditor();
       save();
-    } else if (els.editor.value) {
-      var doc = create(DEFAULT_NAME, els.editor.value);
+    } else if (editor.text()) {
+      var doc = create(DEFAULT_NAME, editor.text());
       els.title.value = doc.name;
       renderList();
       paintSavedTo(doc);
@@ -369,7 +372,18 @@ var MD = (function () {
   var SHORTCUTS = {
     e: function () { setMode(viewMode === 'edit' ? 'split' : 'edit'); },
   };
-  var editing = MdEditing.attach(els.editor, onInput, SHORTCUTS);
+  var editor = CodeEditor.create(els.editPane, {
+    language: 'markdown',
+    id: 'md-editor',
+    placeholder: EDITOR_HINT,
+    onKeydown: function (e) { return editing.onKeydown(e); },
+    onChange: onInput,
+    onCaret: function () {
+      sync.syncPreview();
+      markCaretSection();
+    },
+  });
+  var editing = MdEditing.attach(editor, SHORTCUTS);
 
   function onToolbarClick(e) {
     var btn = e.target.closest('[data-act]');
@@ -395,7 +409,7 @@ var MD = (function () {
   var viewMode = 'split';
   var resizeTimer = 0;
 
-  var sync = PreviewSync.attach({ editor: els.editor, pane: els.pane, preview: els.preview });
+  var sync = PreviewSync.attach({ editor: editor, pane: els.pane, preview: els.preview });
 
   function setMode(mode) {
     viewMode = mode;
@@ -442,7 +456,7 @@ var MD = (function () {
         // Without capture the drag still works while the pointer stays over the splitter.
       }
       startX = e.clientX;
-      startW = els.editor.getBoundingClientRect().width;
+      startW = editor.dom.getBoundingClientRect().width;
       bar.addEventListener('pointermove', move);
       bar.addEventListener('pointerup', up);
       // A drag the system takes away ends like a release, or the splitter would stay stuck to the pointer.
@@ -463,12 +477,12 @@ var MD = (function () {
     toggle: $('btn-md-outline'),
     root: els.preview,
     pane: els.pane,
-    scrollers: [els.editor, els.pane],
+    scrollers: [editor.scroller, els.pane],
     onPick: function (heading) { sync.showLine(PreviewSync.lineOfElement(els.preview, heading), heading); },
   });
 
   function markCaretSection() {
-    var line = PreviewSync.lineOf(els.editor.value, els.editor.selectionStart);
+    var line = editor.lineAt(editor.selection().start);
     outline.markLast(function (heading) { return PreviewSync.lineOfElement(els.preview, heading) <= line; });
   }
 
@@ -590,7 +604,7 @@ var MD = (function () {
     var name = doc.name || FILE_TITLE;
     // A document with formulas carries KaTeX's sheet with its fonts, and its diagrams as SVG, so the file shows them
     // on its own.
-    return Diagrams.inline(render(els.editor.value)).then(function (body) {
+    return Diagrams.inline(render(editor.text())).then(function (body) {
       return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
         var page = PdfExport.buildDoc({ title: name, bodyHtml: body, wrap: true, paperCss: sheets[0], css: sheets[1],
           flat: false });
@@ -605,7 +619,7 @@ var MD = (function () {
   function exportPdf() {
     var doc = commit();
     if (!doc) return;
-    return Diagrams.inline(render(els.editor.value)).then(function (body) {
+    return Diagrams.inline(render(editor.text())).then(function (body) {
       return ExportDialog.open({ title: doc.name || FILE_TITLE, bodyHtml: body, wrap: true });
     });
   }
@@ -613,7 +627,7 @@ var MD = (function () {
   function sendToHtml() {
     var doc = commit();
     if (!doc) return;
-    App.toHtmlEditor(doc.name || '来自 Markdown', render(els.editor.value));
+    App.toHtmlEditor(doc.name || '来自 Markdown', render(editor.text()));
     toast('已转到 HTML 编辑器');
   }
 
@@ -657,14 +671,7 @@ var MD = (function () {
       els.newDoc.addEventListener('click', newDoc);
       els.delBtn.addEventListener('click', deleteDoc);
       els.title.addEventListener('input', onTitleInput);
-      els.editor.addEventListener('input', function () {
-        if (!editing.isProgramEdit()) onInput();
-      });
-      ['keyup', 'click', 'select'].forEach(function (type) {
-        els.editor.addEventListener(type, sync.syncPreview);
-        els.editor.addEventListener(type, markCaretSection);
-      });
-      els.editor.addEventListener('scroll', sync.onEditorScroll);
+      editor.scroller.addEventListener('scroll', sync.onEditorScroll);
       els.toolbar.addEventListener('click', onToolbarClick);
       // The preview shows the text; a task box ticked there would stay ticked in a part the next rendering keeps.
       els.preview.addEventListener('click', function (e) {
@@ -675,7 +682,6 @@ var MD = (function () {
       bindSplitter();
       window.addEventListener('resize', onResize);
       els.modeBar.addEventListener('click', onModeClick);
-      els.editor.addEventListener('keydown', editing.onKeydown);
       bindClick('btn-export-html', exportHtml);
       bindClick('btn-save-md', function () { saveMd(false); });
       bindClick('btn-saveas-md', function () { saveMd(true); });

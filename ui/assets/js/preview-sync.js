@@ -13,42 +13,15 @@ var PreviewSync = (function () {
     return Math.max(lo, Math.min(hi, v));
   }
 
-  function lineOf(text, pos) {
-    var n = 0;
-    for (var i = text.indexOf('\n'); i >= 0 && i < pos; i = text.indexOf('\n', i + 1)) n++;
-    return n;
-  }
-
-  function lineStart(text, line) {
-    var pos = 0;
-    for (var n = 0; n < line; n++) {
-      var next = text.indexOf('\n', pos);
-      if (next < 0) return text.length;
-      pos = next + 1;
-    }
-    return pos;
-  }
-
   // The source line of any element on the paper: the line of the root block that holds it.
   function lineOfElement(paper, el) {
     while (el.parentNode && el.parentNode !== paper) el = el.parentNode;
     return Number(el.getAttribute && el.getAttribute('data-line')) || 0;
   }
 
-  // How far below the top of the text area's content the line of the character at `pos` starts: a hidden copy of the
-  // text area wraps the text up to there exactly as the text area does, and its last line is that line.
-  function textTop(ta, pos) {
-    var cs = getComputedStyle(ta);
-    var copy = document.createElement('div');
-    ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize',
-      'paddingLeft', 'paddingRight', 'paddingTop'].forEach(function (prop) { copy.style[prop] = cs[prop]; });
-    copy.style.cssText += ';position:absolute;left:0;top:0;visibility:hidden;box-sizing:border-box;' +
-      'white-space:pre-wrap;overflow-wrap:break-word;width:' + ta.clientWidth + 'px';
-    copy.textContent = ta.value.slice(0, pos) + '\u200b';
-    document.body.appendChild(copy);
-    var top = copy.offsetHeight - parseFloat(cs.paddingTop) - parseFloat(cs.lineHeight);
-    copy.remove();
-    return top;
+  // A press counts as one on the scroll bar when it lands on the bar or on the strip just left of it.
+  function onBarStrip(el, e) {
+    return e.clientX - el.getBoundingClientRect().left >= el.clientWidth - BAR_STRIP_PX;
   }
 
   // Pairs the paper's root elements with the block anchors in order; elements no anchor accounts
@@ -70,8 +43,9 @@ var PreviewSync = (function () {
     }
   }
 
-  // Keeps the pane (`els.pane`) that scrolls the paper (`els.preview`) with the text area (`els.editor`).
+  // Keeps the pane (`els.pane`) that scrolls the paper (`els.preview`) with the code editor (`els.editor`).
   function attach(els) {
+    var scroller = els.editor.scroller;
     var progPreviewUntil = 0;
     var progEditorUntil = 0;
     var lastEdTop = -1;
@@ -96,19 +70,19 @@ var PreviewSync = (function () {
     }
 
     function editorRange() {
-      return els.editor.scrollHeight - els.editor.clientHeight;
+      return scroller.scrollHeight - scroller.clientHeight;
     }
 
     function previewRange() {
       return els.pane.scrollHeight - els.pane.clientHeight;
     }
 
-    // The preview position that matches the text area's scroll progress, or null when a side cannot scroll.
+    // The preview position that matches the editor's scroll progress, or null when a side cannot scroll.
     function basePaneTop() {
       var maxE = editorRange();
       var maxP = previewRange();
       if (maxE <= 0 || maxP <= 0) return null;
-      return clamp((els.editor.scrollTop / maxE) * maxP, 0, maxP);
+      return clamp((scroller.scrollTop / maxE) * maxP, 0, maxP);
     }
 
     function setPreviewScroll(top) {
@@ -118,22 +92,19 @@ var PreviewSync = (function () {
 
     function setEditorScroll(top) {
       progEditorUntil = now() + PROGRAM_FENCE_MS;
-      els.editor.scrollTop = top;
+      scroller.scrollTop = top;
     }
 
     function syncPreview() {
-      var ta = els.editor;
-      var pos = ta.selectionStart;
-      if (pos == null) return;
       if (now() < progEditorUntil) return;
       var max = previewRange();
       if (max <= 0) return;
-      if (ta.scrollTop !== lastEdTop) {
+      if (scroller.scrollTop !== lastEdTop) {
         var base = basePaneTop();
         if (base !== null) setPreviewScroll(base);
-        lastEdTop = ta.scrollTop;
+        lastEdTop = scroller.scrollTop;
       }
-      var el = blockAtLine(lineOf(ta.value, pos));
+      var el = blockAtLine(els.editor.lineAt(els.editor.selection().start));
       if (!el) return;
       var top = blockOffset(el);
       var vTop = els.pane.scrollTop;
@@ -154,7 +125,7 @@ var PreviewSync = (function () {
       var base = basePaneTop();
       if (base === null) return;
       setPreviewScroll(base);
-      lastEdTop = els.editor.scrollTop;
+      lastEdTop = scroller.scrollTop;
     }
 
     function onEditorScroll() {
@@ -163,7 +134,7 @@ var PreviewSync = (function () {
         editorFrame = 0;
         var t = now();
         if (t < progEditorUntil || (!draggingBar && t > scrollIntentUntil)) {
-          lastEdTop = els.editor.scrollTop;
+          lastEdTop = scroller.scrollTop;
           return;
         }
         syncPreviewByScroll();
@@ -181,20 +152,20 @@ var PreviewSync = (function () {
         var maxP = previewRange();
         if (maxE <= 0 || maxP <= 0) return;
         setEditorScroll(clamp((els.pane.scrollTop / maxP) * maxE, 0, maxE));
-        lastEdTop = els.editor.scrollTop;
+        lastEdTop = scroller.scrollTop;
       });
     }
 
     // The user's own scrolling is recognised from wheels and presses on the scroll-bar strips.
-    els.editor.addEventListener('wheel', markScrollIntent, { passive: true });
-    els.editor.addEventListener('pointerdown', function (e) {
-      if (e.offsetX < els.editor.clientWidth - BAR_STRIP_PX) return;
+    scroller.addEventListener('wheel', markScrollIntent, { passive: true });
+    scroller.addEventListener('pointerdown', function (e) {
+      if (!onBarStrip(scroller, e)) return;
       draggingBar = true;
       markScrollIntent();
     });
     els.pane.addEventListener('wheel', markPvIntent, { passive: true });
     els.pane.addEventListener('pointerdown', function (e) {
-      if (e.offsetX < els.pane.clientWidth - BAR_STRIP_PX) return;
+      if (!onBarStrip(els.pane, e)) return;
       pvDraggingBar = true;
       markPvIntent();
     });
@@ -208,15 +179,12 @@ var PreviewSync = (function () {
       pvDraggingBar = false;
     });
 
-    // Puts the caret at the start of `line` with that line at the top of the text area, and `target` (an element on
-    // the paper) at the top of the pane; the fences keep the caret synchronisation from pulling either side back.
+    // Puts the caret at the start of `line` with that line at the top of the editor, and `target` (an element on the
+    // paper) at the top of the pane; the fences keep the caret synchronisation from pulling either side back.
     function showLine(line, target) {
-      var ta = els.editor;
-      var pos = lineStart(ta.value, line);
-      ta.focus({ preventScroll: true });
-      ta.setSelectionRange(pos, pos);
-      setEditorScroll(clamp(textTop(ta, pos), 0, editorRange()));
-      lastEdTop = ta.scrollTop;
+      progEditorUntil = now() + PROGRAM_FENCE_MS;
+      els.editor.focus();
+      els.editor.showLine(line);
       setPreviewScroll(clamp(blockOffset(target), 0, Math.max(0, previewRange())));
     }
 
@@ -228,7 +196,6 @@ var PreviewSync = (function () {
   }
 
   return {
-    lineOf: lineOf,
     lineOfElement: lineOfElement,
     paintAnchors: paintAnchors,
     attach: attach,

@@ -1,0 +1,186 @@
+// A source editor on CodeMirror: highlighting, undo, find and replace in Chinese, and the few operations the views use.
+'use strict';
+
+var CodeEditor = (function () {
+  if (typeof CM === 'undefined') throw new Error('CodeEditor: the CodeMirror bundle (vendor/cm) is not loaded');
+
+  // CodeMirror's own words, as its search panel and screen-reader notices ask for them.
+  var PHRASES = {
+    'Find': '查找',
+    'Replace': '替换',
+    'next': '下一个',
+    'previous': '上一个',
+    'all': '全部',
+    'match case': '区分大小写',
+    'regexp': '正则表达式',
+    'by word': '全词匹配',
+    'replace': '替换',
+    'replace all': '全部替换',
+    'close': '关闭',
+    'current match': '当前匹配',
+    'on line': '位于第几行：',
+    'replaced match on line $': '已替换第 $ 行的匹配',
+    'replaced $ matches': '已替换 $ 处匹配',
+    'Go to line': '跳到行',
+    'go': '跳转',
+  };
+
+  // Syntax classes the workbench's sheet colours with its palette, so the dark frame recolours them too.
+  var HIGHLIGHT = CM.tagHighlighter([
+    { tag: CM.tags.heading, class: 'dt-hl-heading' },
+    { tag: CM.tags.emphasis, class: 'dt-hl-emphasis' },
+    { tag: CM.tags.strong, class: 'dt-hl-strong' },
+    { tag: CM.tags.strikethrough, class: 'dt-hl-strike' },
+    { tag: CM.tags.monospace, class: 'dt-hl-code' },
+    { tag: CM.tags.link, class: 'dt-hl-link' },
+    { tag: CM.tags.url, class: 'dt-hl-url' },
+    { tag: CM.tags.quote, class: 'dt-hl-quote' },
+    { tag: CM.tags.list, class: 'dt-hl-list' },
+    { tag: CM.tags.processingInstruction, class: 'dt-hl-mark' },
+    { tag: CM.tags.contentSeparator, class: 'dt-hl-rule' },
+    { tag: [CM.tags.tagName, CM.tags.angleBracket], class: 'dt-hl-tag' },
+    { tag: CM.tags.attributeName, class: 'dt-hl-attr' },
+    { tag: CM.tags.attributeValue, class: 'dt-hl-string' },
+    { tag: [CM.tags.comment, CM.tags.meta], class: 'dt-hl-comment' },
+  ]);
+
+  var LANGUAGES = {
+    // The view's own Enter continues lists; the language's would do it a second, different way.
+    markdown: function () { return CM.markdown({ base: CM.markdownLanguage, addKeymap: false }); },
+    html: function () { return CM.html(); },
+  };
+
+  // Ctrl+H opens the same panel as Ctrl+F, with the caret in its replace field.
+  function openReplace(view) {
+    if (!CM.openSearchPanel(view)) return false;
+    var field = view.dom.querySelector('.cm-search input[name="replace"]');
+    if (field) {
+      field.focus();
+      field.select();
+    }
+    return true;
+  }
+
+  // Makes an editor inside `parent`. `opts`: `language` ('markdown' or 'html'), `id` (given to the editable element),
+  // `placeholder`, `onKeydown(event)` (answers true when it handled the key; runs before CodeMirror's own keys),
+  // `onChange()` after each change of the text but a `setText`, `onCaret()` when only the selection moved.
+  function create(parent, opts) {
+    // Keys that confirm an input method's composition belong to the input method: neither the caller's keys nor
+    // CodeMirror's own run on them, whatever key they name.
+    var composingKey = false;
+
+    function outsideComposition(bindings) {
+      return bindings.map(function (binding) {
+        var guarded = Object.assign({}, binding);
+        ['run', 'shift'].forEach(function (kind) {
+          if (binding[kind]) guarded[kind] = function (view) { return !composingKey && binding[kind](view); };
+        });
+        return guarded;
+      });
+    }
+
+    var extensions = [
+      CM.history(),
+      CM.EditorView.lineWrapping,
+      CM.EditorState.phrases.of(PHRASES),
+      CM.EditorView.contentAttributes.of({ id: opts.id, spellcheck: 'false' }),
+      CM.placeholder(opts.placeholder || ''),
+      LANGUAGES[opts.language](),
+      CM.syntaxHighlighting(HIGHLIGHT),
+      CM.search({ top: true }),
+      CM.Prec.highest(CM.EditorView.domEventObservers({
+        keydown: function (e, view) { composingKey = e.isComposing || e.keyCode === 229 || view.compositionStarted; },
+      })),
+      CM.Prec.highest(CM.EditorView.domEventHandlers({
+        keydown: function (e) { return !composingKey && !!opts.onKeydown && opts.onKeydown(e); },
+      })),
+      // Enter is a plain line break, as in a text field; the caller's keys decide when it does more.
+      CM.keymap.of(outsideComposition([
+        { key: 'Mod-h', run: openReplace, preventDefault: true },
+        { key: 'Enter', run: CM.insertNewline, shift: CM.insertNewline },
+      ].concat(CM.searchKeymap, CM.historyKeymap, CM.defaultKeymap))),
+      CM.EditorView.updateListener.of(function (update) {
+        if (update.docChanged) {
+          if (opts.onChange) opts.onChange();
+        } else if (update.selectionSet && opts.onCaret) {
+          opts.onCaret();
+        }
+      }),
+    ];
+
+    function stateOf(text) {
+      return CM.EditorState.create({ doc: text, extensions: extensions });
+    }
+
+    var view = new CM.EditorView({ state: stateOf(''), parent: parent });
+
+    function text() {
+      return view.state.doc.toString();
+    }
+
+    function selection() {
+      var main = view.state.selection.main;
+      return { start: main.from, end: main.to };
+    }
+
+    function clampPos(pos) {
+      return Math.max(0, Math.min(view.state.doc.length, pos));
+    }
+
+    function select(start, end) {
+      view.dispatch({ selection: CM.EditorSelection.single(clampPos(start), clampPos(end == null ? start : end)) });
+    }
+
+    // A document shown afresh: its own text with an empty undo history, and no change reported.
+    function setText(value) {
+      view.setState(stateOf(value));
+    }
+
+    // One edit of the program's, undone on its own in one step whatever was typed just before or after it.
+    function replace(from, to, insert, selStart, selEnd) {
+      view.dispatch({
+        changes: { from: from, to: to, insert: insert },
+        selection: CM.EditorSelection.single(selStart, selEnd),
+        annotations: CM.isolateHistory.of('full'),
+        userEvent: 'input',
+        scrollIntoView: true,
+      });
+    }
+
+    // The 0-based line that holds `pos`, and the position where a 0-based line starts.
+    function lineAt(pos) {
+      return view.state.doc.lineAt(clampPos(pos)).number - 1;
+    }
+
+    function lineStart(line) {
+      var doc = view.state.doc;
+      return line >= doc.lines ? doc.length : doc.line(Math.max(0, line) + 1).from;
+    }
+
+    // The caret goes to the start of `line`, and that line to the top of the editor's scroll area.
+    function showLine(line) {
+      var pos = lineStart(line);
+      view.dispatch({ selection: { anchor: pos }, effects: CM.EditorView.scrollIntoView(pos, { y: 'start' }) });
+    }
+
+    return {
+      // The element that scrolls the text.
+      scroller: view.scrollDOM,
+      dom: view.dom,
+      text: text,
+      setText: setText,
+      selection: selection,
+      select: select,
+      replace: replace,
+      lineAt: lineAt,
+      lineStart: lineStart,
+      showLine: showLine,
+      focus: function () { view.focus(); },
+      hasFocus: function () { return view.hasFocus; },
+    };
+  }
+
+  return {
+    create: create,
+  };
+})();
