@@ -17,14 +17,17 @@ const frames = (n = 3) => page.evaluate((k) => new Promise((done) => {
   step(k);
 }), n);
 
-const scrolls = () => page.evaluate(() => {
-  const ta = document.getElementById('md-editor');
+// The element that scrolls the editor's text.
+const SCROLLER = '#md-edit-pane .cm-scroller';
+
+const scrolls = () => page.evaluate((scroller) => {
+  const ta = document.querySelector(scroller);
   const pane = document.getElementById('md-preview-pane');
   return {
     ed: ta.scrollTop, maxE: ta.scrollHeight - ta.clientHeight,
     pv: pane.scrollTop, maxP: pane.scrollHeight - pane.clientHeight, paneH: pane.clientHeight,
   };
-});
+}, SCROLLER);
 
 // Top of the preview block for a source line, measured from the pane's visible top.
 const blockTopInPane = (line) => page.evaluate((l) => {
@@ -77,9 +80,11 @@ function paperState(src) {
   sameIds(full);
   const withAnchors = shown.cloneNode(true);
   shown.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
-  // Emptied, the paper no longer mirrors the last rendering, and the next input rebuilds it whole.
+  // Emptied, the paper no longer mirrors the last rendering, and the next edit (the text written over itself) rebuilds
+  // it whole.
   paper.textContent = '';
-  document.getElementById('md-editor').dispatchEvent(new Event('input', { bubbles: true }));
+  const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: view.state.doc.toString() } });
   const rebuilt = paper.cloneNode(true);
   sameIds(rebuilt);
   // Node by node, so a text split in two or an element moved into another differs even where the markup reads alike.
@@ -130,24 +135,24 @@ for (const c of EDIT_CASES) {
 
 test('a click on a line whose block is hidden brings it to one third of the pane; a visible one stays', async () => {
   await setText(page, longDoc(150), 0);
-  await page.evaluate(() => {
+  await page.evaluate((scroller) => {
     document.getElementById('md-preview-pane').scrollTop = 0;
-    document.getElementById('md-editor').scrollTop = 0;
-  });
+    document.querySelector(scroller).scrollTop = 0;
+  }, SCROLLER);
   await frames();
   // A visible block: a click on the third paragraph leaves the preview where it is.
-  await page.locator('#md-editor').click({ position: { x: 40, y: 50 } });
+  await page.locator(SCROLLER).click({ position: { x: 40, y: 50 } });
   await frames();
   assert.equal((await scrolls()).pv, 0);
-  // Scroll the text area by program (not the user's scroll), then click a far line.
-  await page.evaluate(() => { document.getElementById('md-editor').scrollTop = 9000; });
+  // Scroll the editor by program (not the user's scroll), then click a far line.
+  await page.evaluate((scroller) => { document.querySelector(scroller).scrollTop = 9000; }, SCROLLER);
   await frames();
   assert.equal((await scrolls()).pv, 0, 'a scroll that is not the user\'s does not move the preview');
-  await page.locator('#md-editor').click({ position: { x: 40, y: 200 } });
+  await page.locator(SCROLLER).click({ position: { x: 40, y: 200 } });
   await frames();
   const line = await page.evaluate(() => {
-    const ta = document.getElementById('md-editor');
-    return ta.value.slice(0, ta.selectionStart).split('\n').length - 1;
+    const state = CM.EditorView.findFromDOM(document.getElementById('md-editor')).state;
+    return state.doc.lineAt(state.selection.main.head).number - 1;
   });
   const { paneH, pv } = await scrolls();
   assert.ok(pv > 0);
@@ -156,12 +161,12 @@ test('a click on a line whose block is hidden brings it to one third of the pane
 
 test('wheel scrolling of either side moves the other proportionally, and program writes do not bounce', async () => {
   await setText(page, longDoc(150), 0);
-  await page.evaluate(() => {
-    document.getElementById('md-editor').scrollTop = 0;
+  await page.evaluate((scroller) => {
+    document.querySelector(scroller).scrollTop = 0;
     document.getElementById('md-preview-pane').scrollTop = 0;
-  });
+  }, SCROLLER);
   await frames();
-  const edBox = await page.locator('#md-editor').boundingBox();
+  const edBox = await page.locator(SCROLLER).boundingBox();
   await page.mouse.move(edBox.x + 100, edBox.y + 100);
   await page.mouse.wheel(0, 1200);
   await page.waitForTimeout(400);
@@ -170,7 +175,7 @@ test('wheel scrolling of either side moves the other proportionally, and program
   assert.ok(Math.abs(s.pv / s.maxP - s.ed / s.maxE) < 0.01, JSON.stringify(s));
   const edAfterWheel = s.ed;
   await page.waitForTimeout(300);
-  assert.equal((await scrolls()).ed, edAfterWheel, 'the text area stays where the wheel left it');
+  assert.equal((await scrolls()).ed, edAfterWheel, 'the editor stays where the wheel left it');
 
   const pvBox = await page.locator('#md-preview-pane').boundingBox();
   await page.mouse.move(pvBox.x + pvBox.width / 2, pvBox.y + 200);
@@ -185,7 +190,7 @@ test('wheel scrolling of either side moves the other proportionally, and program
 
 test('a document too short to scroll moves nothing', async () => {
   await setText(page, '# 短\n\n一段', 3);
-  await page.locator('#md-editor').click({ position: { x: 40, y: 10 } });
+  await page.locator(SCROLLER).click({ position: { x: 40, y: 10 } });
   await frames();
   const s = await scrolls();
   assert.deepEqual([s.ed, s.pv, s.maxP <= 0], [0, 0, true]);

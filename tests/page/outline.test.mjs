@@ -128,38 +128,32 @@ for (const name of Object.keys(VIEWS)) {
   });
 }
 
-test('md view: a click puts the caret on the heading line and that line at the top of the text area', async () => {
+test('md view: a click puts the caret on the heading line and that line at the top of the editor', async () => {
   const { page, context } = await openWith('md');
   await fill(page, 'md', LONG_MD);
   await page.locator('#md-outline-tree .outline-label', { hasText: '第二章' }).click();
-  const got = await page.evaluate(() => {
-    const ta = document.getElementById('md-editor');
-    // An independent measure: a copy of the text area holding the text up to the line grows to the line's bottom.
-    const copy = ta.cloneNode();
-    copy.value = ta.value.slice(0, ta.selectionStart);
-    copy.style.cssText = `position:absolute;left:0;top:0;height:0;width:${ta.getBoundingClientRect().width}px`;
-    document.body.appendChild(copy);
-    const cs = getComputedStyle(ta);
-    const lineTop = copy.scrollHeight - parseFloat(cs.paddingBottom) - parseFloat(cs.lineHeight) - parseFloat(cs.paddingTop);
-    copy.remove();
-    return { line: ta.value.slice(0, ta.selectionStart).split('\n').length - 1, focused: document.activeElement === ta,
-      collapsed: ta.selectionStart === ta.selectionEnd, scrollTop: ta.scrollTop, lineTop };
-  });
+  const got = await until(page, () => {
+    const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+    const { head, empty } = view.state.selection.main;
+    // An independent measure: where the browser draws the caret's line against the top of the scroll area.
+    const at = view.domAtPos(head).node;
+    const row = (at.nodeType === Node.TEXT_NODE ? at.parentElement : at).closest('.cm-line');
+    const lineTop = row.getBoundingClientRect().top - view.scrollDOM.getBoundingClientRect().top;
+    return { ok: Math.abs(lineTop) < 3, line: view.state.doc.lineAt(head).number - 1, focused: view.hasFocus, empty };
+  }, null, 'the heading line at the top of the editor');
   assert.equal(got.line, 12);
-  assert.ok(got.focused && got.collapsed);
-  assert.ok(Math.abs(got.scrollTop - got.lineTop) < 3, `text area at ${got.scrollTop}, line at ${got.lineTop}`);
+  assert.ok(got.focused && got.empty);
   assert.ok(Math.abs(await headingTop(page, 'md', 3)) < 4, 'the preview follows');
   await context.close();
 });
 
-// Caret moves: in the text area by setting the caret and a key, in the region by a selection and a key.
+// Caret moves: in the editor by setting the caret, in the region by a selection and a key.
 const CARETS = [
   { name: 'md', at: (text) => [text.indexOf('文字'), text.indexOf('内容'), text.indexOf('尾声')],
     put: (page, pos) => page.evaluate((p) => {
-      const ta = document.getElementById('md-editor');
-      ta.focus();
-      ta.setSelectionRange(p, p);
-      ta.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true }));
+      const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+      view.focus();
+      view.dispatch({ selection: { anchor: p } });
     }, pos) },
   { name: 'html', at: () => [2, 1, 3],
     put: (page, i) => page.evaluate((k) => {

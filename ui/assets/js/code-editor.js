@@ -157,10 +157,25 @@ var CodeEditor = (function () {
       return line >= doc.lines ? doc.length : doc.line(Math.max(0, line) + 1).from;
     }
 
-    // The caret goes to the start of `line`, and that line to the top of the editor's scroll area.
+    // How far the glyphs of a drawn line of text sit below the top of its box: CodeMirror scrolls to glyphs, the
+    // views want whole lines at the top.
+    function leading() {
+      var doc = view.state.doc;
+      for (var at = view.viewport.from; at < view.viewport.to; at = doc.lineAt(at).to + 1) {
+        var line = doc.lineAt(at);
+        var glyphs = line.length ? view.coordsAtPos(line.from, 1) : null;
+        if (glyphs) return Math.max(0, glyphs.top - view.documentTop - view.lineBlockAt(line.from).top);
+      }
+      return 0;
+    }
+
+    // The caret goes to the start of `line`, and the top of that line to the top of the editor's scroll area.
     function showLine(line) {
       var pos = lineStart(line);
-      view.dispatch({ selection: { anchor: pos }, effects: CM.EditorView.scrollIntoView(pos, { y: 'start' }) });
+      view.dispatch({
+        selection: { anchor: pos },
+        effects: CM.EditorView.scrollIntoView(pos, { y: 'start', yMargin: leading() }),
+      });
     }
 
     return {
