@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { execFile, startHost, until, xdotool, findWindow, BUILD_DIR, START_URL } from './harness.mjs';
+import { execFile, startHost, until, xdotool, findWindow, BUILD_DIR, START_URL, SET_MD_TEXT } from './harness.mjs';
 
 const KEY = 'qorn_md_docs_v1';
 const WINDOW = '^Dovetome$';
@@ -21,8 +21,7 @@ async function editedBoundDocument(host, path) {
   await host.navigate(START_URL);
   await until(() => host.execute("return document.getElementById('md-saved-to').textContent === '已关联 笔记.md'"),
     'the bound document');
-  await host.execute(`const ta = document.getElementById('md-editor'); ta.value = arguments[0];
-    ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`, [AFTER]);
+  await host.execute(`${SET_MD_TEXT} return 1`, [AFTER]);
   assert.equal(await host.execute("return document.getElementById('md-saved-to').textContent"), '已关联 笔记.md · 未保存');
 }
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startHost, dragFiles, findWindow, until, xdotool, sleep, REPO_ROOT, START_URL } from './harness.mjs';
+import { startHost, dragFiles, findWindow, until, xdotool, sleep, REPO_ROOT, START_URL, MD_VIEW } from './harness.mjs';
 
 const FIXTURE = join(REPO_ROOT, 'tests', 'fixtures', 'e2e');
 
@@ -108,12 +108,12 @@ describe('files through the real host', () => {
     await toastShows(host, '已导入 1 份文档（已关联源文件，保存会直接覆盖）');
     assert.equal(await host.execute("return document.getElementById('md-saved-to').textContent"), '已关联 first.md');
 
-    await host.execute(`const ta = document.getElementById('md-editor'); ta.focus();
-      ta.setSelectionRange(ta.value.length, ta.value.length); return 1`);
+    await host.execute(`const view = ${MD_VIEW}; view.focus();
+      view.dispatch({ selection: { anchor: view.state.doc.length } }); return 1`);
     await xdotool('windowfocus', '--sync', mainWindow);
     await xdotool('type', '--delay', 15, 'Evening tide at nine.');
     const edited = await pageValue(host,
-      "const v = document.getElementById('md-editor').value; return v.endsWith('Evening tide at nine.') && v", 'the typed text');
+      `const v = ${MD_VIEW}.state.doc.toString(); return v.endsWith('Evening tide at nine.') && v`, 'the typed text');
     await click(host, 'btn-save-md');
     await toastShows(host, '已覆盖：first.md');
     assert.equal(await noWindow('保存文件'), true, '保存 of a bound document shows no dialog');
@@ -128,8 +128,8 @@ describe('files through the real host', () => {
     assert.equal(readFileSync(renamed, 'utf8'), edited);
     assert.equal(await host.execute("return document.getElementById('md-saved-to').textContent"), '已关联 renamed.md');
 
-    await host.execute(`const ta = document.getElementById('md-editor');
-      ta.value += '\\nLast line.'; ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    await host.execute(`const view = ${MD_VIEW};
+      view.dispatch({ changes: { from: view.state.doc.length, insert: '\\nLast line.' } }); return 1`);
     await click(host, 'btn-save-md');
     await toastShows(host, '已覆盖：renamed.md');
     assert.equal(readFileSync(renamed, 'utf8'), `${edited}\nLast line.`);

@@ -14,6 +14,11 @@ export const HOST_BIN = join(REPO_ROOT, 'build', 'dovetome');
 export const BUILD_DIR = join(REPO_ROOT, 'build');
 export const ARTIFACTS = join(REPO_ROOT, 'test-artifacts');
 export const START_URL = 'dovetome://app/index.html';
+// Page-side pieces of the scripts given to `execute` for the Markdown editor: its view, and a statement that writes
+// `arguments[0]` over its whole text as one edit the view takes for typing.
+export const MD_VIEW = "CM.EditorView.findFromDOM(document.getElementById('md-editor'))";
+export const SET_MD_TEXT = `const view = ${MD_VIEW};
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } });`;
 
 // A fresh HOME with its own XDG folders; a test may reuse one to start the host again on the same data.
 export function freshHome(label = 'e2e') {

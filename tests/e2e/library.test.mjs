@@ -1,7 +1,7 @@
 // The document library through the real host: typing closed at once survives with the library in IndexedDB.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, freshHome, until, START_URL } from './harness.mjs';
+import { startHost, freshHome, until, START_URL, MD_VIEW } from './harness.mjs';
 
 const KEY = 'qorn_md_docs_v1';
 // Local storage holds about 5 MiB; this filler leaves it too little room for the library below.
@@ -37,12 +37,11 @@ test('typing closed at once with the library in IndexedDB is there after the nex
     await first.execute(`MD.loadExternal('大文档', '长'.repeat(${DOC}) + 'BASE'); return 1`);
     await until(async () => (await first.execute(STORED, [KEY])).where === 'indexeddb', 'the move to IndexedDB');
     await first.execute("document.querySelector('.ui-overlay .ui-btn').click(); return 1");
-    const typed = await first.execute(`const ta = document.getElementById('md-editor');
-      ta.focus();
-      ta.setSelectionRange(ta.value.length, ta.value.length);
-      document.execCommand('insertText', false, 'MARK');
+    const typed = await first.execute(`const view = ${MD_VIEW};
+      view.focus();
+      view.dispatch({ changes: { from: view.state.doc.length, insert: 'MARK' }, userEvent: 'input.type' });
       setTimeout(() => window.close());
-      return ta.value.slice(-8);`);
+      return view.state.doc.toString().slice(-8);`);
     assert.equal(typed, 'BASEMARK');
     // The page closes its own window right after the keystroke: the host ends with the window.
     await until(async () => {
@@ -60,7 +59,7 @@ test('typing closed at once with the library in IndexedDB is there after the nex
   try {
     await second.navigate(START_URL);
     await listShown(second);
-    assert.equal(await second.execute("return document.getElementById('md-editor').value.slice(-8)"), 'BASEMARK');
+    assert.equal(await second.execute(`return ${MD_VIEW}.state.doc.toString().slice(-8)`), 'BASEMARK');
     const stored = await until(async () => {
       const s = await second.execute(STORED, [KEY]);
       return s.docs && s.docs[0][2] === 'BASEMARK' && s;

@@ -4,7 +4,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, until, REPO_ROOT, START_URL } from './harness.mjs';
+import { startHost, until, REPO_ROOT, START_URL, MD_VIEW, SET_MD_TEXT } from './harness.mjs';
 
 const KEY = 'qorn_md_docs_v1';
 
@@ -38,8 +38,7 @@ describe('saving through the real host', () => {
     await host.navigate(START_URL);
     await until(() => host.execute("return document.getElementById('md-saved-to').textContent === '已关联 ro.md'"),
       'the bound document');
-    await host.execute(`const ta = document.getElementById('md-editor'); ta.value = arguments[0];
-      ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`, [text]);
+    await host.execute(`${SET_MD_TEXT} return 1`, [text]);
   }
 
   async function alertAfterSave() {
@@ -87,13 +86,14 @@ describe('saving through the real host', () => {
     chmodSync(path, 0o644);
     await boundDocument(path, '');
     // Built in the page: a lone surrogate does not survive the WebDriver's JSON on its way in.
-    await host.execute(`const ta = document.getElementById('md-editor'); ta.value = 'a' + String.fromCharCode(0xD800) + 'b\\n';
-      ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    await host.execute(`const view = ${MD_VIEW};
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'a' + String.fromCharCode(0xD800) + 'b\\n' } });
+      return 1`);
     assert.equal(await alertAfterSave(), '文档里有 1 个残缺的字符（孤立的 UTF-16 代理项），UTF-8 文件存不下它们，' +
       '写出的文件里已换成 \uFFFD（U+FFFD）。编辑器里的原文没有改动。');
     assert.deepEqual(readFileSync(path), Buffer.from('a\uFFFDb\n', 'utf8'));
     assert.equal(await label(), '已关联 ro.md');
-    assert.equal(await host.execute("return document.getElementById('md-editor').value === 'a' + String.fromCharCode(0xD800) + 'b\\n'"), true);
+    assert.equal(await host.execute(`return ${MD_VIEW}.state.doc.toString() === 'a' + String.fromCharCode(0xD800) + 'b\\n'`), true);
     assert.ok(!visible(home).some((n) => n.endsWith('.part')));
   });
 
@@ -104,8 +104,7 @@ describe('saving through the real host', () => {
     await host.execute("document.getElementById('btn-save-md').click(); return 1");
     await until(() => host.execute("return document.getElementById('toast').textContent === '已覆盖：ro.md'"), 'the first save');
     writeFileSync(path, '# 别的程序写的\n');
-    await host.execute(`const ta = document.getElementById('md-editor'); ta.value = '# 第二版\\n';
-      ta.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    await host.execute(`${SET_MD_TEXT} return 1`, ['# 第二版\n']);
     const ask = async (button) => {
       await host.execute("document.getElementById('btn-save-md').click(); return 1");
       const told = await until(() => host.execute(`const m = document.querySelector('.ui-overlay .ui-msg');

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, freshHome, until, START_URL } from './harness.mjs';
+import { startHost, freshHome, until, START_URL, SET_MD_TEXT } from './harness.mjs';
 
 test('a start with a Markdown file and a page opens both bound, and the file is saved in place', async () => {
   const dirs = freshHome('start');
@@ -30,8 +30,7 @@ test('a start with a Markdown file and a page opens both bound, and the file is 
     await host.execute("document.getElementById('tab-md').click(); return 1");
     await until(() => host.execute("return document.getElementById('md-saved-to').textContent === '已关联 notes.md'"),
       'the bound Markdown document');
-    await host.execute(`const ta = document.getElementById('md-editor'); ta.value = '# 改过了\\n';
-      ta.dispatchEvent(new Event('input', { bubbles: true })); document.getElementById('btn-save-md').click(); return 1`);
+    await host.execute(`${SET_MD_TEXT} document.getElementById('btn-save-md').click(); return 1`, ['# 改过了\n']);
     await until(() => readFileSync(notes, 'utf8') === '# 改过了\n', 'the file saved in place');
     // Taken once: a reload opens nothing again.
     await host.navigate(START_URL);

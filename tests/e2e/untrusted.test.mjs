@@ -2,7 +2,7 @@
 // document takes the window off the workbench.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, until, xdotool, START_URL } from './harness.mjs';
+import { startHost, until, xdotool, START_URL, SET_MD_TEXT } from './harness.mjs';
 
 // A relative link and an SVG link, each followed by a real click.
 const LINKS = '<p><a id="rel" href="other.md">相对链接</a></p>' +
@@ -61,10 +61,7 @@ describe('untrusted documents in the host', () => {
   const onWorkbench = [START_URL, 'object', 'object', true];
 
   test('links in the Markdown preview leave the window on the workbench', async () => {
-    await host.execute(`document.getElementById('tab-md').click();
-      const editor = document.getElementById('md-editor');
-      editor.value = '# 链接\\n\\n' + arguments[0];
-      editor.dispatchEvent(new Event('input', { bubbles: true })); return 1`, [LINKS]);
+    await host.execute(`document.getElementById('tab-md').click(); ${SET_MD_TEXT} return 1`, ['# 链接\n\n' + LINKS]);
     await until(() => host.execute("return !!document.querySelector('#md-preview #svg')"), 'the preview');
     for (const id of ['#md-preview #rel', '#md-preview #svg rect']) assert.deepEqual(await clickThenMark(id), onWorkbench, id);
   });

@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
+import { editorText } from './md-helpers.mjs';
 
 const KEY = 'qorn_html_docs_v1';
 const FIXTURE = ['page.html', 'css/site.css', 'css/extra.css', 'img/sub/logo.png', 'img/a b.png', 'notes.md'];
@@ -432,7 +433,7 @@ test('with an empty title: 导出 .md is 网页.md, 转 Markdown 编辑 gets 来
   await page.click('#btn-html-to-md');
   await page.waitForFunction(() => !document.getElementById('view-md').classList.contains('hidden'));
   assert.equal(await page.inputValue('#doc-title'), '来自 HTML');
-  assert.match(await page.inputValue('#md-editor'), /## 小节\s+文字/);
+  assert.match(await editorText(page), /## 小节\s+文字/);
   assert.equal(await page.textContent('#toast'), '已转到 Markdown 编辑器');
   await context.close();
 });

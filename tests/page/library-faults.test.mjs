@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
+import { editorText } from './md-helpers.mjs';
 
 let browser;
 before(async () => {
@@ -96,7 +97,7 @@ const VIEWS = {
       await page.keyboard.press('Control+End');
       await page.keyboard.type(text);
     },
-    shownText: (page) => page.inputValue('#md-editor'),
+    shownText: (page) => editorText(page),
   },
   html: {
     key: HTML_KEY,

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
-import { openView, stored } from './md-helpers.mjs';
+import { openView, editorText, stored } from './md-helpers.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -64,7 +64,7 @@ test('in the host: first 保存 asks once and binds, the next overwrites, 另存
     assert.equal(await label(page), step.label);
   }
   const written = await page.evaluate(() => window.__calls[1][1].contents);
-  assert.equal(written, await page.inputValue('#md-editor'));
+  assert.equal(written, await editorText(page));
   assert.equal((await stored(page))[0].filePath, '/home/u/新.md');
 });
 

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
-import { KEY, seedLibrary, openView, setText, stored } from './md-helpers.mjs';
+import { KEY, seedLibrary, openView, setText, editorText, stored } from './md-helpers.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -15,7 +15,7 @@ test('first start: one default document, current, unbound, stored, and no script
   const { page, errors } = await openView(browser);
   assert.deepEqual(await listTexts(page), ['未命名文档']);
   assert.equal(await page.inputValue('#doc-title'), '未命名文档');
-  assert.equal(await page.inputValue('#md-editor'), '# 未命名文档\n\n开始写…\n');
+  assert.equal(await editorText(page), '# 未命名文档\n\n开始写…\n');
   assert.equal(await page.locator('#md-preview h1').textContent(), '未命名文档');
   assert.equal(await page.textContent('#md-saved-to'), '未保存到文件');
   assert.equal(await page.textContent('#md-count'), '8 字 / 14 字符');
@@ -45,7 +45,7 @@ test('count of words and characters', async () => {
 test('empty text and empty name from other modules get the defaults', async () => {
   const { page } = await openView(browser);
   await page.evaluate(() => MD.loadExternal('', ''));
-  assert.equal(await page.inputValue('#md-editor'), '# 未命名文档\n\n开始写…\n');
+  assert.equal(await editorText(page), '# 未命名文档\n\n开始写…\n');
   await page.evaluate(() => MD.loadExternal('笔记', '正文'));
   assert.deepEqual(await listTexts(page), ['笔记', '未命名文档', '未命名文档']);
   assert.equal(await page.inputValue('#doc-title'), '笔记');
@@ -71,7 +71,7 @@ test('switching documents keeps what was typed and shows the clicked one', async
   });
   await setText(page, 'A 改过');
   await page.locator('#doc-items li', { hasText: '乙' }).click();
-  assert.equal(await page.inputValue('#md-editor'), 'B');
+  assert.equal(await editorText(page), 'B');
   assert.equal(await page.locator('#doc-items li.active').textContent(), '乙');
   assert.equal((await stored(page))[0].content, 'A 改过');
 });
@@ -84,13 +84,13 @@ test('delete down to the empty state, then 新建 makes a default document', asy
   assert.equal(await page.textContent('#toast'), '已删除');
   assert.deepEqual(await listTexts(page), []);
   assert.equal(await page.innerHTML('#md-preview'), '<p style="color:#6B7280">左侧新建或选择一个文档</p>');
-  assert.deepEqual([await page.inputValue('#doc-title'), await page.inputValue('#md-editor'), await page.textContent('#md-count')], ['', '', '']);
+  assert.deepEqual([await page.inputValue('#doc-title'), await editorText(page), await page.textContent('#md-count')], ['', '', '']);
   assert.ok(await page.locator('#md-saved-to').evaluate((el) => el.classList.contains('hidden') && el.textContent === ''));
   assert.deepEqual(await stored(page), []);
 
   await page.click('#btn-new-doc');
   assert.deepEqual(await listTexts(page), ['未命名文档']);
-  assert.equal(await page.inputValue('#md-editor'), '# 未命名文档\n\n开始写…\n');
+  assert.equal(await editorText(page), '# 未命名文档\n\n开始写…\n');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'doc-title');
 });
 
@@ -175,7 +175,7 @@ test('start-up drops the old welcome document and nothing else', async () => {
   const { page } = await openView(browser, { init: seedLibrary, initArg: { key: KEY, value: lib } });
   assert.deepEqual(await listTexts(page), ['我的']);
   assert.deepEqual((await stored(page)).map((d) => d.id), ['d1']);
-  assert.equal(await page.inputValue('#md-editor'), '欢迎使用Ostrelay 是我写的一句话');
+  assert.equal(await editorText(page), '欢迎使用Ostrelay 是我写的一句话');
 });
 
 test('an unreadable library is backed up, reported, and the view starts afresh', async () => {
@@ -226,7 +226,7 @@ test('typing right before the page goes away is stored', async () => {
   await page.keyboard.type('最后一句');
   await page.reload();
   await page.waitForSelector('#doc-items li');
-  assert.ok((await page.inputValue('#md-editor')).endsWith('最后一句'));
+  assert.ok((await editorText(page)).endsWith('最后一句'));
 });
 
 test('a library larger than local storage survives a restart and the user is told once', async () => {
@@ -263,7 +263,7 @@ test('a library larger than local storage survives a restart and the user is tol
   await page.waitForSelector('#doc-items li');
   assert.deepEqual(await listTexts(page), ['第二份', '大文档', '未命名文档']);
   await page.locator('#doc-items li', { hasText: '大文档' }).click();
-  assert.equal((await page.inputValue('#md-editor')).length, 200000);
+  assert.equal((await editorText(page)).length, 200000);
   assert.equal(await page.evaluate(() => localStorage.getItem('other_v1').length), filler);
 });
 
@@ -271,9 +271,9 @@ test('stored records with missing fields or a repeated id are made whole', async
   const lib = [{ id: 'd1', name: '甲' }, { id: 'd1', name: '乙', content: 5 }, { name: null, content: 'c' }];
   const { page } = await openView(browser, { init: seedLibrary, initArg: { key: KEY, value: lib } });
   assert.deepEqual(await listTexts(page), ['甲', '乙', '未命名文档']);
-  assert.equal(await page.inputValue('#md-editor'), '');
+  assert.equal(await editorText(page), '');
   await page.locator('#doc-items li', { hasText: '乙' }).click();
-  assert.equal(await page.inputValue('#md-editor'), '5');
+  assert.equal(await editorText(page), '5');
   const docs = await stored(page);
   assert.equal(new Set(docs.map((d) => d.id)).size, 3);
   assert.deepEqual(docs.map((d) => [d.name, d.content, d.filePath]), [['甲', '', ''], ['乙', '5', ''], ['', 'c', '']]);

@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
+import { editorText } from './md-helpers.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -122,7 +123,7 @@ test('the editor bridge opens a new document in the other view, with the default
     await page.waitForFunction((name) => document.querySelector(name[0]).value === name[1], [c.title, c.name]);
     assert.deepEqual((await page.evaluate(visibility)).active, [c.view], c.name);
   }
-  assert.equal(await page.locator('#md-editor').inputValue(), '# 标题');
+  assert.equal(await editorText(page), '# 标题');
   assert.equal(await page.locator('#doc-items li').count(), 3, 'the first document and two new ones');
   assert.equal(await page.locator('#html-editor').innerHTML(), '<p>本周</p>');
   assert.deepEqual(errors, []);

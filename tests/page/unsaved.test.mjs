@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
+import { setText } from './md-helpers.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -46,11 +47,7 @@ const VIEWS = [
     label: '#md-saved-to',
     save: '#btn-save-md',
     bound: '已关联 周报.md',
-    edit: (page, text) => page.evaluate((t) => {
-      const ta = document.getElementById('md-editor');
-      ta.value = t;
-      ta.dispatchEvent(new Event('input', { bubbles: true }));
-    }, text),
+    edit: (page, text) => setText(page, text),
   },
   {
     name: 'HTML',

@@ -88,8 +88,12 @@ var CodeEditor = (function () {
       LANGUAGES[opts.language](),
       CM.syntaxHighlighting(HIGHLIGHT),
       CM.search({ top: true }),
+      // A replacement from the search panel is undone on its own, never together with typing next to it.
+      CM.EditorState.transactionExtender.of(function (tr) {
+        return tr.isUserEvent('input.replace') ? { annotations: CM.isolateHistory.of('full') } : null;
+      }),
       CM.Prec.highest(CM.EditorView.domEventObservers({
-        keydown: function (e, view) { composingKey = e.isComposing || e.keyCode === 229 || view.compositionStarted; },
+        keydown: function (e) { composingKey = e.isComposing || e.keyCode === 229; },
       })),
       CM.Prec.highest(CM.EditorView.domEventHandlers({
         keydown: function (e) { return !composingKey && !!opts.onKeydown && opts.onKeydown(e); },
@@ -123,14 +127,6 @@ var CodeEditor = (function () {
       return { start: main.from, end: main.to };
     }
 
-    function clampPos(pos) {
-      return Math.max(0, Math.min(view.state.doc.length, pos));
-    }
-
-    function select(start, end) {
-      view.dispatch({ selection: CM.EditorSelection.single(clampPos(start), clampPos(end == null ? start : end)) });
-    }
-
     // A document shown afresh: its own text with an empty undo history, and no change reported.
     function setText(value) {
       view.setState(stateOf(value));
@@ -149,7 +145,7 @@ var CodeEditor = (function () {
 
     // The 0-based line that holds `pos`, and the position where a 0-based line starts.
     function lineAt(pos) {
-      return view.state.doc.lineAt(clampPos(pos)).number - 1;
+      return view.state.doc.lineAt(pos).number - 1;
     }
 
     function lineStart(line) {
@@ -185,13 +181,11 @@ var CodeEditor = (function () {
       text: text,
       setText: setText,
       selection: selection,
-      select: select,
       replace: replace,
       lineAt: lineAt,
       lineStart: lineStart,
       showLine: showLine,
       focus: function () { view.focus(); },
-      hasFocus: function () { return view.hasFocus; },
     };
   }
 
