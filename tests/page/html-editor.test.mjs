@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
+import { editorText } from './md-helpers.mjs';
 
 const KEY = 'qorn_html_docs_v1';
 let browser;
@@ -117,6 +118,29 @@ test('preview from source, then leaving source mode shows the preview of the reg
   await page.click('#btn-html-preview');
   assert.deepEqual(await shownPane(page), ['html-edit-pane']);
   assert.equal(await page.innerHTML('#html-editor'), '<p>二</p>');
+  await context.close();
+});
+
+test('the source pane is a code editor: tags highlighted, find and replace undone in one step, edits stored', async () => {
+  const { page, context } = await open([record('h1', '页', '<p class="a">甲</p><p>甲乙</p>')]);
+  await page.click('#btn-html-src');
+  assert.equal(await editorText(page, 'html-src'), '<p class="a">甲</p><p>甲乙</p>');
+  const painted = await page.evaluate(() => ['dt-hl-tag', 'dt-hl-attr', 'dt-hl-string'].map((cls) =>
+    [...document.querySelectorAll(`#html-src .${cls}`)].map((el) => el.textContent).join('')));
+  assert.deepEqual(painted, ['<p></p><p></p>', 'class', '"a"']);
+  await page.click('#html-src');
+  await page.keyboard.press('Control+h');
+  const field = (name) => page.locator(`#html-src-pane .cm-search input[name="${name}"]`);
+  await field('search').fill('甲');
+  await field('replace').fill('丙');
+  await page.click('#html-src-pane .cm-search button[name="replaceAll"]');
+  assert.equal(await editorText(page, 'html-src'), '<p class="a">丙</p><p>丙乙</p>');
+  await page.waitForFunction((k) => JSON.parse(localStorage.getItem(k))[0].content.includes('丙乙'), KEY);
+  await page.click('#html-src');
+  await page.keyboard.press('Control+z');
+  assert.equal(await editorText(page, 'html-src'), '<p class="a">甲</p><p>甲乙</p>');
+  await page.click('#btn-html-src');
+  assert.equal(await page.innerHTML('#html-editor'), '<p class="a">甲</p><p>甲乙</p>');
   await context.close();
 });
 

@@ -41,8 +41,9 @@ export function editorState(page) {
   });
 }
 
-export async function editorText(page) {
-  return (await editorState(page)).value;
+// The text of a code editor, the Markdown one unless the id of another's editable element is given.
+export function editorText(page, id = 'md-editor') {
+  return page.evaluate((editable) => CM.EditorView.findFromDOM(document.getElementById(editable)).state.doc.toString(), id);
 }
 
 export function stored(page) {

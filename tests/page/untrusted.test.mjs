@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
+import { editorText } from './md-helpers.mjs';
 
 const KEY = 'qorn_html_docs_v1';
 let browser;
@@ -143,7 +144,7 @@ test('a page imported with a shadow-root handler runs nothing, through source mo
   await p.waitForFunction((k) => JSON.parse(localStorage.getItem(k))[0].title === 'shadow', KEY);
   assert.ok(!(await storedContent(p)).includes('onerror'));
   await p.click('#btn-html-src');
-  await p.fill('#html-src', (await p.inputValue('#html-src')) + payload);
+  await p.fill('#html-src', (await editorText(p, 'html-src')) + payload);
   await p.click('#btn-html-src');
   // The print frame is taken as it is printed; by then it has loaded, so every image has failed.
   await p.evaluate(() => {

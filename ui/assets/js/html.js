@@ -49,11 +49,19 @@ var HTMLEditor = (function () {
     ['items', 'html-doc-items'], ['newDoc', 'btn-html-new-doc'], ['title', 'html-title'], ['savedTo', 'html-saved-to'],
     ['count', 'html-count'], ['srcBtn', 'btn-html-src'], ['previewBtn', 'btn-html-preview'], ['saveBtn', 'btn-save-html'],
     ['del', 'btn-html-del'], ['toolbar', 'html-toolbar'], ['fontSize', 'html-fontsize'], ['linkBtn', 'btn-html-link'],
-    ['editPane', 'html-edit-pane'], ['editor', 'html-editor'], ['srcPane', 'html-src-pane'], ['src', 'html-src'],
+    ['editPane', 'html-edit-pane'], ['editor', 'html-editor'], ['srcPane', 'html-src-pane'],
     ['frame', 'html-frame'], ['file', 'html-file'], ['importBtn', 'btn-html-import'], ['toMdBtn', 'btn-html-to-md'],
     ['exportMdBtn', 'btn-html-export-md'], ['printBtn', 'btn-html-print'], ['saveAsBtn', 'btn-saveas-html'],
   ].forEach(function (pair) {
     el[pair[0]] = document.getElementById(pair[1]);
+  });
+
+  // The source pane: the page's HTML, highlighted, with find and replace.
+  var src = CodeEditor.create(el.srcPane, {
+    language: 'html',
+    id: 'html-src',
+    placeholder: 'HTML 源码…',
+    onChange: function () { scheduleContentStore(); },
   });
 
   // The scoped sheet of the current page; last in the head so that it wins over the workbench and paper sheets.
@@ -134,7 +142,7 @@ var HTMLEditor = (function () {
   function noteShown() {
     var doc = shown();
     if (!doc) return null;
-    var fields = { content: sourceMode ? el.src.value : el.editor.innerHTML, title: normalTitle(el.title.value) };
+    var fields = { content: sourceMode ? src.text() : el.editor.innerHTML, title: normalTitle(el.title.value) };
     library.note(doc.id, fields);
     return fields;
   }
@@ -277,7 +285,7 @@ var HTMLEditor = (function () {
     var doc = shown();
     var seq = ++previewSeq;
     var wrap = wrapsInPaper(doc);
-    var body = disableLinks(sourceMode ? el.src.value : el.editor.innerHTML);
+    var body = disableLinks(sourceMode ? src.text() : el.editor.innerHTML);
     var sheets = [wrap ? PdfExport.loadPaperCss() : '', MdMath.sheetFor(body)];
     return Promise.all(sheets).then(function (loaded) {
       // A mode change while the sheets were loading wins over this older request.
@@ -299,7 +307,7 @@ var HTMLEditor = (function () {
   function sourceOn() {
     rememberedPane = previewOn ? 'preview' : 'edit';
     if (previewOn) previewOff();
-    el.src.value = el.editor.innerHTML;
+    src.setText(el.editor.innerHTML);
     showPane('source');
     el.srcBtn.classList.add('btn-primary');
     sourceMode = true;
@@ -310,7 +318,8 @@ var HTMLEditor = (function () {
   // matches one of the four states and the preview button's highlight never outlives what it shows.
   function sourceOff() {
     sourceMode = false;
-    if (!isBlank(el.src.value)) setRegionHtml(el.src.value);
+    var source = src.text();
+    if (!isBlank(source)) setRegionHtml(source);
     el.srcBtn.classList.remove('btn-primary');
     if (rememberedPane === 'preview' || previewOn) {
       previewOnNow().catch(function () {
@@ -335,14 +344,14 @@ var HTMLEditor = (function () {
     if (!doc) {
       el.title.value = '';
       el.editor.innerHTML = '';
-      el.src.value = '';
+      src.setText('');
       el.count.textContent = '';
       showPane('edit');
       return;
     }
     el.title.value = doc.title;
     setRegionHtml(doc.content);
-    el.src.value = doc.content;
+    src.setText(doc.content);
     updateCount();
     showPane(sourceMode ? 'source' : 'edit');
   }
@@ -462,7 +471,6 @@ var HTMLEditor = (function () {
       updateCount();
       scheduleContentStore();
     });
-    el.src.addEventListener('input', scheduleContentStore);
     el.title.addEventListener('input', scheduleTitleStore);
     DocClean.holdLinks(el.editor);
     el.editor.addEventListener('keyup', markCaretSection);
