@@ -37,20 +37,9 @@ test('text put in by the system (insertText) is typing like any other', async ()
 });
 
 // Each command, after typing right before it, is taken back by one undo and leaves the typing in place.
+const TOOLBAR_ACTS = ['bold', 'italic', 'h1', 'h2', 'h3', 'ul', 'ol', 'quote', 'code', 'codeblock', 'link', 'table', 'hr'];
 const UNDO_CASES = [
-  ['bold', (p) => p.click('#md-toolbar [data-act="bold"]')],
-  ['italic', (p) => p.click('#md-toolbar [data-act="italic"]')],
-  ['h1', (p) => p.click('#md-toolbar [data-act="h1"]')],
-  ['h2', (p) => p.click('#md-toolbar [data-act="h2"]')],
-  ['h3', (p) => p.click('#md-toolbar [data-act="h3"]')],
-  ['ul', (p) => p.click('#md-toolbar [data-act="ul"]')],
-  ['ol', (p) => p.click('#md-toolbar [data-act="ol"]')],
-  ['quote', (p) => p.click('#md-toolbar [data-act="quote"]')],
-  ['code', (p) => p.click('#md-toolbar [data-act="code"]')],
-  ['codeblock', (p) => p.click('#md-toolbar [data-act="codeblock"]')],
-  ['link', (p) => p.click('#md-toolbar [data-act="link"]')],
-  ['table', (p) => p.click('#md-toolbar [data-act="table"]')],
-  ['hr', (p) => p.click('#md-toolbar [data-act="hr"]')],
+  ...TOOLBAR_ACTS.map((act) => [act, (p) => p.click(`#md-toolbar [data-act="${act}"]`)]),
   ['font size', (p) => p.selectOption('#md-fontsize', '20')],
   ['Ctrl+B', (p) => p.keyboard.press('Control+b')],
   ['Tab', (p) => p.keyboard.press('Tab')],
