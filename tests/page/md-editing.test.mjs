@@ -71,7 +71,7 @@ test('Enter on an empty line after ending a list, and Shift+Enter, are ordinary 
   await expectMarked('- foo\n‸');
 });
 
-test('program edits render the preview at once and the text area can undo them', async () => {
+test('program edits render the preview at once and the editor can undo them', async () => {
   await start('- foo‸');
   await page.keyboard.press('Enter');
   await page.keyboard.type('b');
