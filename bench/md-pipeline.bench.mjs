@@ -19,31 +19,34 @@ const DOCS = [
 // Runs in the page: loads the text as the current document and puts the caret into a paragraph near the middle.
 function loadDoc(text) {
   MD.loadExternal('bench', text);
-  const ta = document.getElementById('md-editor');
+  const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
   const at = text.indexOf('\n\n', text.length >> 1) + 2;
   const end = text.indexOf('\n', at);
-  ta.focus();
-  ta.setSelectionRange(end, end);
+  view.focus();
+  view.dispatch({ selection: { anchor: end } });
 }
 
-// Runs in the page: one keystroke, timed from its input event to the next painted frame. The text area takes
-// the character and lays itself out first, as it does before the event reaches the page. The live side then
-// dispatches the input event to the view; the naive side renders, parses again for the anchors and sets the
-// whole HTML into the same paper element.
+// Runs in the page: one keystroke, timed to the next painted frame. The live side types the character into the
+// editor, whose change runs the view's pipeline, so its time also holds the editor's own update; the naive side
+// types it first, untimed, then renders, parses again for the anchors and sets the whole HTML into the same paper
+// element.
 async function keystroke(naive) {
-  const ta = document.getElementById('md-editor');
+  const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
   const paper = document.getElementById('md-preview');
   const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-  ta.setRangeText('x', ta.selectionStart, ta.selectionEnd, 'end');
-  await painted();
+  const type = () => view.dispatch(view.state.replaceSelection('x'), { userEvent: 'input.type' });
+  if (naive) {
+    type();
+    await painted();
+  }
   const t0 = performance.now();
   if (naive) {
-    const src = ta.value;
+    const src = view.state.doc.toString();
     const html = MdEngine.md.render(src);
     MdEngine.md.parse(src, {});
     paper.innerHTML = html;
   } else {
-    ta.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }));
+    type();
   }
   await painted();
   return performance.now() - t0;
@@ -53,7 +56,7 @@ async function keystroke(naive) {
 function matchesFullRender() {
   const ids = (html) => html.replace(/task-item-\d+/g, 'task-item');
   const full = document.implementation.createHTMLDocument('').createElement('div');
-  full.innerHTML = MD.render(document.getElementById('md-editor').value);
+  full.innerHTML = MD.render(CM.EditorView.findFromDOM(document.getElementById('md-editor')).state.doc.toString());
   const shown = document.getElementById('md-preview').cloneNode(true);
   shown.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
   return ids(shown.innerHTML) === ids(full.innerHTML);
