@@ -420,7 +420,8 @@ describe('in a plain browser', () => {
   // The workbench once both views have painted their libraries, so what the page adds after that is the call's.
   async function openStarted(init) {
     const opened = await browser.openPage('index.html', { init });
-    await Promise.all(['#doc-items li', '#html-doc-items li', '#md-preview p'].map((s) => opened.page.waitForSelector(s, { state: 'attached' })));
+    await Promise.all(['#doc-items li', '#html-doc-items li', '#md-preview p']
+      .map((s) => opened.page.waitForSelector(s, { state: 'attached' })));
     return opened;
   }
 
