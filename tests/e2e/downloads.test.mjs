@@ -41,4 +41,13 @@ describe('downloads', () => {
     assert.equal(readFileSync(join(downloads, '报告 (1).pdf'), 'utf8'), 'second!');
     assert.equal(await host.execute('return location.href'), START_URL);
   });
+
+  test("the page's own downloads start from a link never put in the document, and the page learns where they went", async () => {
+    const got = await host.execute(`const before = document.getElementsByTagName('*').length;
+      return FileSaver.download('报告.pdf', 'third', 'application/pdf').then((res) =>
+        ({ res, gained: document.getElementsByTagName('*').length - before }))`);
+    const path = join(downloads, '报告 (2).pdf');
+    assert.deepEqual(got, { res: { ok: true, name: '报告 (2).pdf', path }, gained: 0 });
+    assert.equal(readFileSync(path, 'utf8'), 'third');
+  });
 });

@@ -25,27 +25,53 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-// The host's word on each download the page starts, as the real host sends it: the file lands in `folder`
-// under its name, or under "name (1)" once that name was used; `window.__downloadError` (a reason) makes the
-// next downloads fail instead. The browser still downloads the file, so its content can be checked too.
-function standInDownloads(folder) {
+// The host's word on each download the page starts, as the real host sends it: like the host it learns of the
+// download from the browser, however the page started it, and takes the browser's name for it. The file lands in
+// `folder` under that name, or under "name (1)" once that name was used; `window.__downloadError` (a reason) makes
+// the next downloads fail instead. The browser still downloads the file, so its content can be checked too.
+function standInDownloads(page, folder) {
   const used = new Set();
-  document.addEventListener('click', (e) => {
-    const link = e.target instanceof HTMLAnchorElement && e.target.hasAttribute('download') ? e.target : null;
-    if (!link) return;
-    const url = link.href;
-    const name = link.download;
-    let detail = { url, name, folder, error: window.__downloadError };
-    if (!detail.error) {
-      const dot = name.lastIndexOf('.');
-      const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
-      let final = name;
-      for (let n = 1; used.has(final); n++) final = `${stem} (${n})${ext}`;
-      used.add(final);
-      detail = { url, name, path: `${folder}/${final}` };
+  page.on('download', async (download) => {
+    const url = download.url();
+    const name = download.suggestedFilename();
+    try {
+      let detail = { url, name, folder, error: await page.evaluate(() => window.__downloadError) };
+      if (!detail.error) {
+        const dot = name.lastIndexOf('.');
+        const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+        let final = name;
+        for (let n = 1; used.has(final); n++) final = `${stem} (${n})${ext}`;
+        used.add(final);
+        detail = { url, name, path: `${folder}/${final}` };
+      }
+      await page.evaluate((d) => window.dispatchEvent(new CustomEvent('dovetome-download', { detail: d })), detail);
+    } catch (err) {
+      // A page closed before its download was answered has nobody left to tell.
+      if (!page.isClosed()) throw err;
     }
-    setTimeout(() => window.dispatchEvent(new CustomEvent('dovetome-download', { detail })), 0);
-  }, true);
+  });
+}
+
+// Starts watching the page's document for elements it gains; the returned function stops the watch and answers
+// { passing, gained }: the outer HTML of elements put in and taken out again meanwhile, and how many more elements
+// the document holds than at the start. A part the page repaints swaps its elements and gains nothing.
+export async function watchGainedElements(page) {
+  await page.evaluate(() => {
+    const count = () => document.getElementsByTagName('*').length;
+    const start = count();
+    const added = [];
+    const note = (records) => records.forEach((r) => r.addedNodes.forEach((n) => {
+      if (n.nodeType === Node.ELEMENT_NODE) added.push(n);
+    }));
+    const watch = new MutationObserver(note);
+    watch.observe(document, { childList: true, subtree: true });
+    window.__stopWatching = () => {
+      note(watch.takeRecords());
+      watch.disconnect();
+      return { passing: added.filter((n) => !n.isConnected).map((n) => n.outerHTML), gained: count() - start };
+    };
+  });
+  return () => page.evaluate(() => window.__stopWatching());
 }
 
 // One browser and one server per test file. Every openPage gets a fresh context, so storage starts empty.
@@ -77,7 +103,7 @@ export async function startBrowser() {
     });
     page.on('pageerror', (e) => errors.push(String(e)));
     if (init) await page.addInitScript(init, initArg);
-    if (hostDownloads) await page.addInitScript(standInDownloads, hostDownloads);
+    if (hostDownloads) standInDownloads(page, hostDownloads);
     if (html != null) await context.route(base + path, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: html }));
     await page.goto(base + path);
     return { page, context, errors };

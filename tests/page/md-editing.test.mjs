@@ -96,6 +96,9 @@ const toolbarCases = [
   ['rule at the caret stands apart from the line above', 'hr', 'a‸', 'a\n\n---\n\n‸'],
   ['rule on a new line under text', 'hr', 'a\n‸b', 'a\n\n---\n\n‸b'],
   ['rule after a blank line', 'hr', 'a\n\n‸', 'a\n\n---\n\n‸'],
+  ['rule before a line break adds one more below', 'hr', 'a‸\nb', 'a\n\n---\n\n‸b'],
+  ['rule before a blank line adds none below', 'hr', 'a‸\n\nb', 'a\n\n---\n\n‸b'],
+  ['rule between blank lines adds no line break', 'hr', 'a\n\n‸\n\nb', 'a\n\n---\n\n‸b'],
   ['code block marked js', 'codeblock', '‸', '\n```js\n«// 代码»\n```\n'],
   ['table', 'table', '‸', '\n| 列1 | 列2 | 列3 |\n| --- | --- | --- |\n|  |  |  |\n‸'],
   ['numbering replaces markers', 'ol', '«a\n- b\n3. c»', '1. a\n2. b\n3. c‸'],
@@ -117,6 +120,16 @@ test('toolbar actions wrap the selection or prefix its lines', async () => {
   await start('‸');
   await page.click('#md-toolbar [data-act="bold"] b');
   await expectMarked('**«加粗文字»**', 'a click on the button text runs its action');
+});
+
+test('the rule button leaves the paragraph above it a paragraph, in one undo step', async () => {
+  await start('第一段‸\n第二段');
+  await page.click('#md-toolbar [data-act="hr"]');
+  await page.waitForFunction(() => document.querySelector('#md-preview hr'));
+  assert.deepEqual(await page.$$eval('#md-preview > *', (els) => els.map((e) => [e.tagName, e.textContent])),
+    [['P', '第一段'], ['HR', ''], ['P', '第二段']]);
+  await page.keyboard.press('Control+z');
+  await expectMarked('第一段‸\n第二段');
 });
 
 test('Tab and Shift+Tab replace the selection with two spaces', async () => {

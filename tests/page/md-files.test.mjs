@@ -1,7 +1,7 @@
 // Markdown view, files: save and save as with binding, open and import, HTML export, PDF export and the hand-over.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './harness.mjs';
+import { startBrowser, watchGainedElements } from './harness.mjs';
 import { openView, editorText, stored } from './md-helpers.mjs';
 
 let browser;
@@ -174,9 +174,13 @@ test('in a browser: the file input imports by name without the extension, any ca
   assert.equal(await page.inputValue('#md-file'), '', 'the input is cleared so the same file can be chosen again');
 });
 
-test('导出 .HTML downloads a standalone page on paper, named after the title or 文档', async () => {
+test('导出 .HTML downloads a standalone page on paper, named after the title or 文档, and adds nothing to the workbench', async () => {
   const { page } = await openView(browser);
   await page.fill('#doc-title', '');
+  // Watched from when the page has started and stored the emptied title, so what it gains then is the export's.
+  await Promise.all(['#doc-items li[title=""]', '#html-doc-items li', '#md-preview h1']
+    .map((s) => page.waitForSelector(s, { state: 'attached' })));
+  const gained = await watchGainedElements(page);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-export-html')]);
   assert.equal(download.suggestedFilename(), '文档.html');
   const html = await download.createReadStream().then(async (s) => {
@@ -187,6 +191,7 @@ test('导出 .HTML downloads a standalone page on paper, named after the title o
   assert.match(html, /<title>文档<\/title>/);
   assert.match(html, /<div class="doc-paper"><h1 id="未命名文档" tabindex="-1">未命名文档<\/h1>/);
   assert.equal(await toastText(page), '已导出 .HTML');
+  assert.deepEqual(await gained(), { passing: [], gained: 0 });
 });
 
 test('导出 PDF and 转 HTML 编辑 hand over the rendered text with the fallback titles', async () => {

@@ -42,11 +42,26 @@ test('line anchors: a raw HTML block of two divs, then a paragraph and a heading
   assert.deepEqual(lines, [['DIV', '0'], ['DIV', '5'], ['P', '3'], ['H1', '5']]);
 });
 
-test('line anchors: blocks after an SVG root and a MathML root keep their lines', async () => {
-  await setText(page, '<svg width="10" height="10">\n<rect width="5" height="5"></rect>\n</svg>\n\npara\n\n<math>\n<mi>x</mi>\n</math>\n\n# end');
-  const lines = await page.$$eval('#md-preview > *', (els) => els.map((e) => [e.tagName, e.dataset.line]));
-  assert.deepEqual(lines, [['svg', '0'], ['P', '4'], ['math', '6'], ['H1', '10']]);
-});
+// Raw HTML roots of any name pair with their block, so the blocks after them keep their own lines.
+const rootNameCases = [
+  {
+    name: 'an SVG root and a MathML root',
+    text: '<svg width="10" height="10">\n<rect width="5" height="5"></rect>\n</svg>\n\npara\n\n<math>\n<mi>x</mi>\n</math>\n\n# end',
+    want: [['svg', '0'], ['P', '4'], ['math', '6'], ['H1', '10']],
+  },
+  {
+    name: 'roots named outside HTML after a comment',
+    text: '<!-- 注 --><x_y>甲</x_y>\n\npara\n\n<!-- 注 --><x段>乙</x段>\n\n# end',
+    want: [['X_Y', '0'], ['P', '2'], ['X段', '4'], ['H1', '6']],
+  },
+];
+for (const c of rootNameCases) {
+  test(`line anchors: blocks after ${c.name} keep their lines`, async () => {
+    await setText(page, c.text);
+    const lines = await page.$$eval('#md-preview > *', (els) => els.map((e) => [e.tagName, e.dataset.line]));
+    assert.deepEqual(lines, c.want);
+  });
+}
 
 test('a task box clicked in the preview keeps the state the text gives it', async () => {
   await setText(page, '- [ ] 待办\n- [x] 完成\n\n段落');

@@ -2,7 +2,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { startBrowser } from './harness.mjs';
+import { startBrowser, watchGainedElements } from './harness.mjs';
 
 // Installed before the page's scripts: a frozen `__HOST__` whose answers the test sets in
 // `window.__fake.answers` (per command `{value}` or `{error}`) and `window.__fake.files` (per path
@@ -45,22 +45,36 @@ before(async () => {
 after(() => browser.close());
 
 // Runs `call` in the page and returns its result with the downloads it caused: the name the page
-// asked for (the browser may add an extension of its own) and the content that arrived.
+// asked for (the browser may add an extension of its own) and the content that arrived. A download
+// adds nothing to the page, not even for a moment.
 async function runWithDownload(page, call, arg) {
   const downloads = [];
-  const onDownload = (d) => downloads.push(d);
+  let wanted = Infinity;
+  let allArrived;
+  const arrived = new Promise((resolve) => { allArrived = resolve; });
+  const onDownload = (d) => {
+    downloads.push(d);
+    if (downloads.length >= wanted) allArrived();
+  };
   page.on('download', onDownload);
   await page.evaluate(() => {
     window.__asked = [];
-    window.__watch = window.__watch || new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.download) window.__asked.push(n.download);
-    });
-    window.__watch.observe(document.body, { childList: true });
+    if (window.__hooked) return;
+    window.__hooked = true;
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      if (this.hasAttribute('download')) window.__asked.push(this.download);
+      return click.call(this);
+    };
   });
+  const gained = await watchGainedElements(page);
   const result = await page.evaluate(call, arg);
-  await page.waitForTimeout(300);
-  page.off('download', onDownload);
   const asked = await page.evaluate(() => window.__asked);
+  wanted = asked.length;
+  if (downloads.length >= wanted) allArrived();
+  await arrived;
+  page.off('download', onDownload);
+  assert.deepEqual(await gained(), { passing: [], gained: 0 }, 'elements the page gained');
   const files = [];
   for (const [i, d] of downloads.entries()) files.push({ name: asked[i], text: await readFile(await d.path(), 'utf8') });
   assert.equal(asked.length, downloads.length);
@@ -403,13 +417,21 @@ describe('with the host', () => {
 });
 
 describe('in a plain browser', () => {
+  // The workbench once both views have painted their libraries, so what the page adds after that is the call's.
+  async function openStarted(init) {
+    const opened = await browser.openPage('index.html', { init });
+    await Promise.all(['#doc-items li', '#html-doc-items li', '#md-preview p']
+      .map((s) => opened.page.waitForSelector(s, { state: 'attached' })));
+    return opened;
+  }
+
   const pages = [
     ['without a bridge object', undefined],
     ['with a bridge object whose invoke is not a function', () => { window.__HOST__ = { invoke: 'no' }; }],
   ];
   for (const [label, init] of pages) {
     test('saves by download and leaves opening to the caller, ' + label, async () => {
-      const { page, errors } = await browser.openPage('index.html', { init });
+      const { page, errors } = await openStarted(init);
       assert.equal(await page.evaluate(() => FileSaver.isDesktop()), false);
       const cases = [
         [['saveAs', { defaultName: '笔记.md', content: '# 笔记' }], { name: '笔记.md', text: '# 笔记' }],
@@ -427,7 +449,7 @@ describe('in a plain browser', () => {
   }
 
   test('download takes a blob as it is', async () => {
-    const { page } = await browser.openPage('index.html');
+    const { page } = await openStarted();
     const { files } = await runWithDownload(page, () =>
       FileSaver.download('p.html', new Blob(['<b>x</b>'], { type: 'text/html' })));
     assert.deepEqual(files, [{ name: 'p.html', text: '<b>x</b>' }]);

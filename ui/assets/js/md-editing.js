@@ -18,10 +18,14 @@ var MdEditing = (function () {
     return i < 0 ? text.length : i;
   }
 
-  // A rule needs a blank line above it: right under a line of text "---" would make that line a heading.
+  // A rule stands between blank lines: right under a line of text "---" would make that line a heading. Only the
+  // line breaks the text around it lacks are added, so blank lines already there do not pile up.
   function ruleBefore(textBefore) {
-    if (!textBefore || /\n\n$/.test(textBefore)) return '';
-    return /\n$/.test(textBefore) ? '\n' : '\n\n';
+    return textBefore ? '\n\n'.slice(/\n{0,2}$/.exec(textBefore)[0].length) : '';
+  }
+
+  function ruleAfter(textAfter) {
+    return '\n\n'.slice(/^\n{0,2}/.exec(textAfter)[0].length);
   }
 
   // The editing commands of `editor` (a CodeEditor); its own change hook sees every edit they make. `shortcuts`
@@ -56,6 +60,19 @@ var MdEditing = (function () {
       replaceRange(start, end, block, start + block.length, start + block.length);
     }
 
+    // The rule goes in at the start of the selection, which stays selected after it; a caret lands past the
+    // blank line below the rule.
+    function insertRule() {
+      var sel = editor.selection();
+      var s = sel.start;
+      var e = sel.end;
+      var text = editor.text();
+      var before = ruleBefore(text.slice(0, s)) + '---';
+      var rule = before + ruleAfter(text.slice(s));
+      var at = s + before.length + 2;
+      replaceRange(s, s, rule, at, Math.max(at, e + rule.length));
+    }
+
     function insertText(t) {
       var sel = editor.selection();
       replaceRange(sel.start, sel.end, t, sel.start + t.length, sel.start + t.length);
@@ -66,7 +83,7 @@ var MdEditing = (function () {
       italic: function () { wrapSel('*', '*', '斜体文字'); },
       code: function () { wrapSel('`', '`', 'code'); },
       link: function () { wrapSel('[', '](https://)', '链接文字'); },
-      hr: function () { wrapSel(ruleBefore(editor.text().slice(0, editor.selection().start)) + '---\n\n', '', ''); },
+      hr: insertRule,
       fontsize: function (px) { wrapSel('<span style="font-size:' + px + 'px">', '</span>', '文字'); },
       codeblock: function () { wrapSel(FENCE_OPEN, FENCE_CLOSE, '// 代码'); },
       table: function () { wrapSel(TABLE, '', ''); },

@@ -31,9 +31,10 @@ var MdEngine = (function () {
     hr: /^HR$/,
     dl_open: /^DL$/,
     math_block: /^DIV$/,
-    // SVG and MathML roots keep their tag names in lower case.
-    html_block: /^[A-Z][A-Z0-9-]*$/i,
-    footnote_block_open: /^[A-Z][A-Z0-9-]*$/i,
+    // Raw HTML keeps every element the author wrote, under any name the parser makes of it: SVG and MathML roots
+    // keep theirs in lower case, and a block opened by a comment may go on with a name outside HTML's own.
+    html_block: /^/,
+    footnote_block_open: /^/,
   };
 
   // A mermaid fence shows as its source until its diagram's box takes the place.

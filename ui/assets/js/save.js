@@ -126,12 +126,12 @@ var FileSaver = (function () {
             : { ok: true, name: baseName(told.path), path: told.path };
         })
       : Promise.resolve({ ok: true, name: name, path: null });
+    // The link is never put into the document: the page the user works on gains nothing for a download, and the
+    // host takes the download from the engine, whoever started it.
     var link = document.createElement('a');
     link.href = url;
     link.download = name;
-    document.body.appendChild(link);
     link.click();
-    link.remove();
     if (!isDesktop()) setTimeout(release, 2000);
     return outcome;
   }
