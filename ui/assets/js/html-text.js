@@ -10,8 +10,14 @@ var HtmlText = (function () {
 
   // ---- Helpers ----
 
+  function isWs(code) { return code === 32 || code === 9 || code === 10 || code === 13 || code === 12; }
+
+  // A scan from the two ends: the converter trims every piece of text it writes, and a pattern costs more.
   function trimWs(s) {
-    return s.replace(/^[ \t\n\r\f]+|[ \t\n\r\f]+$/g, '');
+    var from = 0, to = s.length;
+    while (from < to && isWs(s.charCodeAt(from))) from++;
+    while (to > from && isWs(s.charCodeAt(to - 1))) to--;
+    return to - from === s.length ? s : s.slice(from, to);
   }
 
   function collapse(s) { return String(s).replace(WS, ' '); }

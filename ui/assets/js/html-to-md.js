@@ -73,8 +73,12 @@ var HtmlToMd = (function () {
     return out;
   }
 
+  // The first characters of the line starts below; most texts have none of them and skip the line-by-line look.
+  var LINE_MARKS = /(?:^|\n)[#>[+\-:~=\d]/;
+
   // A line that begins like a block marker would turn a sentence into a heading, quote or list.
   function escapeLineStarts(text) {
+    if (!LINE_MARKS.test(text)) return text;
     return text.split('\n').map(function (line) {
       return line
         .replace(/^(#{1,6})(?=[ \t]|$)/, '\\$1')
