@@ -3,8 +3,9 @@
 
 var HtmlText = (function () {
   // ---- Constants ----
-  // HTML's white space, which leaves a no-break space alone.
-  var WS = /[ \t\n\r\f]+/g;
+  // HTML's white space, which leaves a no-break space alone: the runs that are more than one plain space, so that
+  // the single spaces between words are no matches to copy.
+  var WS = /[\t\n\r\f][ \t\n\r\f]*| [ \t\n\r\f]+/g;
   // Elements a cleaned copy never keeps: they run, load or style rather than hold content.
   var STRIPPED = 'script,style,noscript,iframe,object,embed,link,meta,base';
 

@@ -130,6 +130,9 @@ var HtmlToMd = (function () {
   function neighbourText(node, dir) {
     var block = node.parentElement ? node.parentElement.closest(FLOW_ENDS) : null;
     if (!block) return '';
+    // Text right beside the element is where the walk would stop first; most runs have it and are spared the walk.
+    var beside = dir < 0 ? node.previousSibling : node.nextSibling;
+    if (beside && beside.nodeType === 3 && beside.nodeValue) return edgeChar(beside, dir);
     var walker = node.ownerDocument.createTreeWalker(block, NodeFilter.SHOW_ALL);
     var last = node;
     while (last.lastChild) last = last.lastChild;
@@ -139,10 +142,16 @@ var HtmlToMd = (function () {
       if (n.nodeType !== 3 || !n.nodeValue) continue;
       // Walking back reaches the text of a nested block before the block itself.
       if (n.parentElement.closest(FLOW_ENDS) !== block) return '';
-      var ch = dir < 0 ? n.nodeValue[n.nodeValue.length - 1] : n.nodeValue[0];
-      return isSpace(ch) ? '' : ch;
+      return edgeChar(n, dir);
     }
     return '';
+  }
+
+  // The character of a text node that faces the element, '' for white space.
+  function edgeChar(text, dir) {
+    var value = text.nodeValue;
+    var ch = dir < 0 ? value[value.length - 1] : value[0];
+    return isSpace(ch) ? '' : ch;
   }
 
   var RUN_TAGS = { STRONG: 'STRONG', B: 'STRONG', EM: 'EM', I: 'EM', DEL: 'DEL', S: 'DEL', STRIKE: 'DEL' };
@@ -246,15 +255,16 @@ var HtmlToMd = (function () {
     return node;
   }
 
-  // Runs of spaces and tabs become one space, and none is left at the edges of a line.
+  // Runs of spaces and tabs become one space, and none is left at the edges of a line. A single space is no match,
+  // so that the spaces between words are not copied one by one.
   function tidy(text) {
-    return trimWs(text.replace(/[ \t]+/g, ' ').replace(/ ?\n ?/g, '\n'));
+    return trimWs(text.replace(/\t[ \t]*| [ \t]+/g, ' ').replace(/ ?\n ?/g, '\n'));
   }
 
   function paragraph(text) {
     var line = tidy(text);
-    // Word processors hold empty lines open with a no-break space.
-    if (line.replace(/\u00a0/g, '').trim()) st.lines.push(escapeLineStarts(line), '');
+    // Word processors hold empty lines open with a no-break space, which \s takes in.
+    if (/\S/.test(line)) st.lines.push(escapeLineStarts(line), '');
   }
 
   // Text standing among blocks is a line of its own; with a marked element in it, a paragraph.
