@@ -286,9 +286,8 @@ var HtmlToMd = (function () {
 
   function headingText(el) {
     var text = tidy(inline(el)).split('\n').filter(Boolean).join('\n');
-    var first = Array.prototype.find.call(el.childNodes, function (n) {
-      return n.nodeType === 1 || (n.nodeType === 3 && trimWs(n.nodeValue));
-    });
+    var first = el.firstChild;
+    while (first && first.nodeType !== 1 && !(first.nodeType === 3 && trimWs(first.nodeValue))) first = first.nextSibling;
     if (!first || first.nodeType !== 1) return text;
     var badge = trimWs(inline(first).replace(/\*/g, ''));
     if (!/^[A-Za-z0-9][A-Za-z0-9.、．:：)）\]]{0,3}$/.test(badge)) return text;
@@ -483,8 +482,11 @@ var HtmlToMd = (function () {
   }
 
   function table(el) {
-    var all = Array.prototype.slice.call(el.rows);
-    var grid = all.map(cells);
+    var all = [], grid = [];
+    for (var r = 0, rows = el.rows; r < rows.length; r++) {
+      all.push(rows[r]);
+      grid.push(cells(rows[r]));
+    }
     // One look through the whole table spares most tables a look into every cell.
     var blocks = el.querySelector(CELL_BLOCKS) !== null;
     var spanned = grid.some(function (row) {
