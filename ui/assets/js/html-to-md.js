@@ -53,24 +53,22 @@ var HtmlToMd = (function () {
   }
   function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
 
-  // Literal text is written as it reads, except where the engine would take a character for markup.
+  // Literal text is written as it reads, except where the engine would take a character for markup; only the
+  // characters that can be markup are looked at, each with its neighbours.
   function escapeText(s) {
-    if (!/[`\\*_~<&\]]/.test(s)) return s;
-    var out = '';
-    for (var i = 0; i < s.length; i++) {
-      var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
-      var esc = false;
-      if (c === '`') esc = true;
-      else if (c === '\\') esc = /[!-/:-@[-`{-~]/.test(next);
-      else if (c === '*') esc = !(isSpace(prev) && isSpace(next));
-      else if (c === '_') esc = !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
-      else if (c === '~') esc = prev === '~' || next === '~';
-      else if (c === '<') esc = /[A-Za-z/!?]/.test(next);
-      else if (c === '&') esc = /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
-      else if (c === ']') esc = next === '(';
-      out += esc ? '\\' + c : c;
-    }
-    return out;
+    return s.replace(/[`\\*_~<&\]]/g, function (c, i) { return isMarkup(s, i) ? '\\' + c : c; });
+  }
+
+  function isMarkup(s, i) {
+    var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
+    if (c === '`') return true;
+    if (c === '\\') return /[!-/:-@[-`{-~]/.test(next);
+    if (c === '*') return !(isSpace(prev) && isSpace(next));
+    if (c === '_') return !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
+    if (c === '~') return prev === '~' || next === '~';
+    if (c === '<') return /[A-Za-z/!?]/.test(next);
+    if (c === '&') return /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
+    return c === ']' && next === '(';
   }
 
   // The first characters of the line starts below; most texts have none of them and skip the line-by-line look.
@@ -483,9 +481,9 @@ var HtmlToMd = (function () {
 
   function table(el) {
     var all = [], grid = [];
-    for (var r = 0, rows = el.rows; r < rows.length; r++) {
-      all.push(rows[r]);
-      grid.push(cells(rows[r]));
+    for (var r = 0, trs = el.rows; r < trs.length; r++) {
+      all.push(trs[r]);
+      grid.push(cells(trs[r]));
     }
     // One look through the whole table spares most tables a look into every cell.
     var blocks = el.querySelector(CELL_BLOCKS) !== null;
