@@ -6,7 +6,7 @@ import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS) || 7;
 const WARMUP = 2;
-const LIMIT = 1.0;
+const LIMIT = 0.6;
 
 const require = createRequire(import.meta.url);
 const specText = readFileSync(require.resolve('commonmark-spec/spec.txt'), 'utf8');

@@ -88,6 +88,10 @@ const CASES = [
   ['a first row wholly in bold is the header', '<table><tr><td><p><b>Item</b></p></td><td><b>Own</b><b>er</b></td></tr><tr><td>甲</td><td><b>乙</b>丙</td></tr></table>',
     '| Item | Owner |\n| --- | --- |\n| 甲 | **乙**丙 |\n'],
   ['a paragraph of no-break spaces is no line', '<p>甲</p><p>&nbsp;</p><p>乙</p>', '甲\n\n乙\n'],
+  // Every run of white space folds to one space in paragraphs, loose text, items and cells; no-break spaces stay.
+  ['tabs, line ends and space runs fold to one space', '<p>a\tb  c \n d\u00a0 e\u00a0f \t</p><div>g\t \th <b>i</b>\n\n j</div>' +
+    '<ul><li>k \t l\n  m</li></ul><table><tr><th>n\t\to</th></tr><tr><td> p  q </td></tr></table>',
+    'a b c d\u00a0 e\u00a0f\n\ng h **i** j\n\n- k l m\n\n| n o |\n| --- |\n| p q |\n'],
   ['headerless width 2 is a table too', '<table><tr><td>形态</td><td>桌面</td></tr><tr><td>空</td><td> </td></tr><tr><td>备注</td><td>：见下</td></tr></table>',
     '|  |  |\n| --- | --- |\n| 形态 | 桌面 |\n| 空 |  |\n| 备注 | ：见下 |\n'],
   ['table without rows', '<p>a</p><table></table><p>b</p>', 'a\n\nb\n'],

@@ -36,6 +36,13 @@ var HtmlToMd = (function () {
     return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: keep };
   }
 
+  // The names of a list of type selectors, to test an element against without the selector engine.
+  function tagSet(selector) {
+    return selector.split(',').reduce(function (set, name) { set[name] = 1; return set; }, Object.create(null));
+  }
+  // What el.matches(list) answers for a set from tagSet: a type selector matches by local name.
+  function isIn(set, node) { return node.nodeType === 1 && set[node.localName] === 1; }
+
   function isPunct(ch) { return PUNCT.test(ch); }
   function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
   function isSpace(ch) { return /[ \t\n\r\f]/.test(ch); }
@@ -46,28 +53,30 @@ var HtmlToMd = (function () {
   }
   function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
 
-  // Literal text is written as it reads, except where the engine would take a character for markup.
+  // Literal text is written as it reads, except where the engine would take a character for markup; only the
+  // characters that can be markup are looked at, each with its neighbours.
   function escapeText(s) {
-    if (!/[`\\*_~<&\]]/.test(s)) return s;
-    var out = '';
-    for (var i = 0; i < s.length; i++) {
-      var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
-      var esc = false;
-      if (c === '`') esc = true;
-      else if (c === '\\') esc = /[!-/:-@[-`{-~]/.test(next);
-      else if (c === '*') esc = !(isSpace(prev) && isSpace(next));
-      else if (c === '_') esc = !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
-      else if (c === '~') esc = prev === '~' || next === '~';
-      else if (c === '<') esc = /[A-Za-z/!?]/.test(next);
-      else if (c === '&') esc = /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
-      else if (c === ']') esc = next === '(';
-      out += esc ? '\\' + c : c;
-    }
-    return out;
+    return s.replace(/[`\\*_~<&\]]/g, function (c, i) { return isMarkup(s, i) ? '\\' + c : c; });
   }
+
+  function isMarkup(s, i) {
+    var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
+    if (c === '`') return true;
+    if (c === '\\') return /[!-/:-@[-`{-~]/.test(next);
+    if (c === '*') return !(isSpace(prev) && isSpace(next));
+    if (c === '_') return !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
+    if (c === '~') return prev === '~' || next === '~';
+    if (c === '<') return /[A-Za-z/!?]/.test(next);
+    if (c === '&') return /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
+    return c === ']' && next === '(';
+  }
+
+  // The first characters of the line starts below; most texts have none of them and skip the line-by-line look.
+  var LINE_MARKS = /(?:^|\n)[#>[+\-:~=\d]/;
 
   // A line that begins like a block marker would turn a sentence into a heading, quote or list.
   function escapeLineStarts(text) {
+    if (!LINE_MARKS.test(text)) return text;
     return text.split('\n').map(function (line) {
       return line
         .replace(/^(#{1,6})(?=[ \t]|$)/, '\\$1')
@@ -102,21 +111,26 @@ var HtmlToMd = (function () {
 
   // ---- inline conversion ----
 
-  function inlineNodes(nodes) {
+  // The siblings from `first` up to `stop` (or the last one, for null).
+  function inlineFrom(first, stop) {
     var out = '';
-    for (var i = 0; i < nodes.length; i++) out += inlineNode(nodes[i]);
+    for (var n = first; n !== stop; n = n.nextSibling) out += inlineNode(n);
     return out;
   }
 
-  function inline(node) { return inlineNodes(node.childNodes); }
+  function inline(node) { return inlineFrom(node.firstChild, null); }
 
   var FLOW_ENDS = BLOCK_SET_DIV + ',li,td,th,dt,dd,br,body';
+  var BLOCK_TAGS_DIV = tagSet(BLOCK_SET_DIV);
 
   // The character just before or after an element in the text as it flows, across the edges of wrapping inline
   // elements but not out of the block; white space and the block's edge read as ''.
   function neighbourText(node, dir) {
     var block = node.parentElement ? node.parentElement.closest(FLOW_ENDS) : null;
     if (!block) return '';
+    // Text right beside the element is where the walk would stop first; most runs have it and are spared the walk.
+    var beside = dir < 0 ? node.previousSibling : node.nextSibling;
+    if (beside && beside.nodeType === 3 && beside.nodeValue) return edgeChar(beside, dir);
     var walker = node.ownerDocument.createTreeWalker(block, NodeFilter.SHOW_ALL);
     var last = node;
     while (last.lastChild) last = last.lastChild;
@@ -126,10 +140,16 @@ var HtmlToMd = (function () {
       if (n.nodeType !== 3 || !n.nodeValue) continue;
       // Walking back reaches the text of a nested block before the block itself.
       if (n.parentElement.closest(FLOW_ENDS) !== block) return '';
-      var ch = dir < 0 ? n.nodeValue[n.nodeValue.length - 1] : n.nodeValue[0];
-      return isSpace(ch) ? '' : ch;
+      return edgeChar(n, dir);
     }
     return '';
+  }
+
+  // The character of a text node that faces the element, '' for white space.
+  function edgeChar(text, dir) {
+    var value = text.nodeValue;
+    var ch = dir < 0 ? value[value.length - 1] : value[0];
+    return isSpace(ch) ? '' : ch;
   }
 
   var RUN_TAGS = { STRONG: 'STRONG', B: 'STRONG', EM: 'EM', I: 'EM', DEL: 'DEL', S: 'DEL', STRIKE: 'DEL' };
@@ -211,15 +231,14 @@ var HtmlToMd = (function () {
   // ---- block conversion ----
 
   function blockChildren(node) {
-    var kids = node.childNodes;
-    for (var i = 0; i < kids.length; i++) i = blockNode(kids, i);
+    var n = node.firstChild;
+    while (n) n = blockNode(n).nextSibling;
   }
 
-  // Converts kids[i] and returns the index of the last child it consumed.
-  function blockNode(kids, i) {
-    var node = kids[i];
-    if (node.nodeType === 3 || (node.nodeType === 1 && INLINE_MARKED[node.tagName])) return inlineRun(kids, i);
-    if (node.nodeType !== 1 || SKIPPED[node.tagName]) return i;
+  // Converts a node and returns the last of its siblings it consumed.
+  function blockNode(node) {
+    if (node.nodeType === 3 || (node.nodeType === 1 && INLINE_MARKED[node.tagName])) return inlineRun(node);
+    if (node.nodeType !== 1 || SKIPPED[node.tagName]) return node;
     var tag = node.tagName;
     if (/^H[1-6]$/.test(tag)) heading(node, +tag[1]);
     else if (tag === 'P') paragraph(inline(node));
@@ -230,43 +249,43 @@ var HtmlToMd = (function () {
     else if (tag === 'DL') defList(node);
     else if (tag === 'HR') { startBlock(); st.lines.push('---', ''); }
     else if (tag === 'BR') st.lines.push('');
-    else return container(kids, i);
-    return i;
+    else return container(node);
+    return node;
   }
 
-  // Runs of spaces and tabs become one space, and none is left at the edges of a line.
+  // Runs of spaces and tabs become one space, and none is left at the edges of a line. A single space is no match,
+  // so that the spaces between words are not copied one by one.
   function tidy(text) {
-    return trimWs(text.replace(/[ \t]+/g, ' ').replace(/ ?\n ?/g, '\n'));
+    return trimWs(text.replace(/\t[ \t]*| [ \t]+/g, ' ').replace(/ ?\n ?/g, '\n'));
   }
 
   function paragraph(text) {
     var line = tidy(text);
-    // Word processors hold empty lines open with a no-break space.
-    if (line.replace(/\u00a0/g, '').trim()) st.lines.push(escapeLineStarts(line), '');
+    // Word processors hold empty lines open with a no-break space, which \s takes in.
+    if (/\S/.test(line)) st.lines.push(escapeLineStarts(line), '');
   }
 
   // Text standing among blocks is a line of its own; with a marked element in it, a paragraph.
-  function inlineRun(kids, i) {
-    var end = i, hasMark = false;
-    while (end < kids.length && (kids[end].nodeType === 3 || kids[end].nodeType === 8 ||
-      (kids[end].nodeType === 1 && INLINE_MARKED[kids[end].tagName]))) {
-      if (kids[end].nodeType === 1) hasMark = true;
-      end++;
+  function inlineRun(first) {
+    var last = first, hasMark = false, n;
+    for (n = first; n && (n.nodeType === 3 || n.nodeType === 8 || (n.nodeType === 1 && INLINE_MARKED[n.tagName])); n = n.nextSibling) {
+      if (n.nodeType === 1) hasMark = true;
+      last = n;
     }
-    var nodes = Array.prototype.slice.call(kids, i, end);
-    if (hasMark) paragraph(inlineNodes(nodes));
+    if (hasMark) paragraph(inlineFrom(first, n));
     else {
-      var text = flat(nodes.map(function (n) { return n.nodeType === 3 ? n.nodeValue : ''; }).join(''));
+      var text = '';
+      for (var t = first; t !== n; t = t.nextSibling) if (t.nodeType === 3) text += t.nodeValue;
+      text = flat(text);
       if (text) st.lines.push(escapeLineStarts(escapeText(text)));
     }
-    return end - 1;
+    return last;
   }
 
   function headingText(el) {
     var text = tidy(inline(el)).split('\n').filter(Boolean).join('\n');
-    var first = Array.prototype.find.call(el.childNodes, function (n) {
-      return n.nodeType === 1 || (n.nodeType === 3 && trimWs(n.nodeValue));
-    });
+    var first = el.firstChild;
+    while (first && first.nodeType !== 1 && !(first.nodeType === 3 && trimWs(first.nodeValue))) first = first.nextSibling;
     if (!first || first.nodeType !== 1) return text;
     var badge = trimWs(inline(first).replace(/\*/g, ''));
     if (!/^[A-Za-z0-9][A-Za-z0-9.、．:：)）\]]{0,3}$/.test(badge)) return text;
@@ -302,29 +321,31 @@ var HtmlToMd = (function () {
       first = false;
       text = '';
     }
-    li.childNodes.forEach(function (n) {
+    for (var n = li.firstChild; n; n = n.nextSibling) {
       if (n.nodeType !== 1 || !ITEM_BLOCKS[n.tagName]) {
         // A space keeps the words of neighbouring blocks apart.
-        text += n.nodeType === 1 && n.matches(BLOCK_SET_DIV) ? ' ' + inline(n) + ' ' : inlineNode(n);
-        return;
+        text += isIn(BLOCK_TAGS_DIV, n) ? ' ' + inline(n) + ' ' : inlineNode(n);
+        continue;
       }
       if (first || trimWs(text)) flush();
       if (n.tagName === 'UL' || n.tagName === 'OL') list(n, inner, n.tagName === 'OL');
       else {
-        var block = isolated(function () { blockNode([n], 0); });
+        var block = isolated(blockNode.bind(null, n));
         if (block) verbatim(block.replace(/^(?=.)/gm, inner));
       }
-    });
+    }
     if (first || trimWs(text)) flush();
   }
 
   // Editors put nested lists and stray text straight into a list; they belong to the item before them.
   function adoptStrays(el) {
-    var item = null, inRun = false;
-    Array.prototype.slice.call(el.childNodes).forEach(function (n) {
+    var item = null, inRun = false, next;
+    for (var n = el.firstChild; n; n = next) {
+      // Taken before the node may move into an item.
+      next = n.nextSibling;
       var isList = n.nodeType === 1 && (n.tagName === 'UL' || n.tagName === 'OL');
       if (n.nodeType === 1 && n.tagName === 'LI') item = n;
-      else if (n.nodeType === 3 && !trimWs(n.nodeValue)) return;
+      else if (n.nodeType === 3 && !trimWs(n.nodeValue)) continue;
       else if (n.nodeType === 1 || n.nodeType === 3) {
         if (!item) item = el.insertBefore(el.ownerDocument.createElement('li'), n);
         // A run of loose text shows on a line of its own below the item's words.
@@ -332,17 +353,17 @@ var HtmlToMd = (function () {
         item.appendChild(n);
       }
       inRun = item !== null && n.parentNode === item && !isList;
-    });
+    }
   }
 
   function list(el, indent, numbered) {
     adoptStrays(el);
     var start = /^\d{1,9}$/.test(trimWs(el.getAttribute('start') || '')) ? parseInt(el.getAttribute('start'), 10) : 1;
     var counter = numbered ? start : 1;
-    Array.prototype.forEach.call(el.children, function (li) {
+    for (var li = el.firstElementChild; li; li = li.nextElementSibling) {
       listItem(li, indent, numbered ? counter + '. ' : '- ');
       counter++;
-    });
+    }
   }
 
   // Converts into a separate list of lines and gives their finished text.
@@ -389,7 +410,7 @@ var HtmlToMd = (function () {
     if (node.nodeType !== 1) return '';
     if (node.tagName === 'BR') return '\n';
     var out = '';
-    node.childNodes.forEach(function (kid) { out += codeText(kid); });
+    for (var kid = node.firstChild; kid; kid = kid.nextSibling) out += codeText(kid);
     return out;
   }
 
@@ -409,22 +430,24 @@ var HtmlToMd = (function () {
 
   // Blocks a pipe table cell cannot hold; paragraphs can, as lines joined by <br>.
   var CELL_BLOCKS = 'ul,ol,table,pre,blockquote,dl,h1,h2,h3,h4,h5,h6,hr';
-  var CELL_PARAGRAPHS = 'p,div,section,article,figure,figcaption';
+  var CELL_PARAGRAPHS = tagSet('p,div,section,article,figure,figcaption');
 
   function cells(tr) {
-    return Array.prototype.filter.call(tr.children, function (c) { return c.tagName === 'TH' || c.tagName === 'TD'; });
+    var out = [];
+    for (var c = tr.firstElementChild; c; c = c.nextElementSibling) if (c.tagName === 'TH' || c.tagName === 'TD') out.push(c);
+    return out;
   }
 
   function cellText(cell) {
     var parts = [], text = '';
-    cell.childNodes.forEach(function (n) {
-      if (n.nodeType === 1 && n.matches(CELL_PARAGRAPHS)) {
+    for (var n = cell.firstChild; n; n = n.nextSibling) {
+      if (isIn(CELL_PARAGRAPHS, n)) {
         parts.push(text, cellText(n));
         text = '';
       } else {
         text += inlineNode(n);
       }
-    });
+    }
     parts.push(text);
     return parts.map(tidy).filter(Boolean).join('\n');
   }
@@ -457,13 +480,19 @@ var HtmlToMd = (function () {
   }
 
   function table(el) {
-    var all = Array.prototype.slice.call(el.rows);
-    var spanned = all.some(function (tr) {
-      return cells(tr).some(function (c) { return span(c, 'colspan') > 1 || span(c, 'rowspan') > 1 || c.querySelector(CELL_BLOCKS); });
+    var all = [], grid = [];
+    for (var r = 0, trs = el.rows; r < trs.length; r++) {
+      all.push(trs[r]);
+      grid.push(cells(trs[r]));
+    }
+    // One look through the whole table spares most tables a look into every cell.
+    var blocks = el.querySelector(CELL_BLOCKS) !== null;
+    var spanned = grid.some(function (row) {
+      return row.some(function (c) { return span(c, 'colspan') > 1 || span(c, 'rowspan') > 1 || (blocks && c.querySelector(CELL_BLOCKS)); });
     });
     if (spanned) return htmlTable(el);
-    var rows = all.map(function (tr) {
-      var row = cells(tr);
+    var rows = all.map(function (tr, k) {
+      var row = grid[k];
       return {
         cells: row.map(cellText),
         aligns: row.map(alignOf),
@@ -473,7 +502,7 @@ var HtmlToMd = (function () {
     var width = rows.reduce(function (w, r) { return Math.max(w, r.cells.length); }, 0);
     if (!width) return;
     // A first row set wholly in bold, as word processors write a header, is the header.
-    var header = rows[0].head || cells(all[0]).every(function (c) {
+    var header = rows[0].head || grid[0].every(function (c) {
       var bold = Array.prototype.map.call(c.querySelectorAll('b,strong'), function (b) { return b.textContent; }).join('');
       return flat(c.textContent) !== '' && flat(bold) === flat(c.textContent);
     });
@@ -510,28 +539,27 @@ var HtmlToMd = (function () {
 
   // ---- containers ----
 
-  function container(kids, i) {
-    var el = kids[i];
+  function container(el) {
     if (st.keep && st.budget > 0 && worthKeeping(el, st.keep)) {
       var kept = keptHtml(el, st.keep);
       if (kept.length <= KEEP_LIMIT) {
         startBlock();
         st.lines.push(kept, '');
         st.budget--;
-        return i;
+        return el;
       }
     }
     // An image and its caption are two paragraphs.
     if (el.tagName === 'FIGURE') {
       blockChildren(el);
-      return i;
+      return el;
     }
-    if (cardHead(el)) return i;
-    var last = cardGroup(kids, i);
-    if (last > i) return last;
+    if (cardHead(el)) return el;
+    var last = cardGroup(el);
+    if (last !== el) return last;
     if (!el.querySelector(BLOCK_SET_DIV)) paragraph(isUnitRow(el) ? rowText(el) : inline(el));
     else blockChildren(el);
-    return i;
+    return el;
   }
 
   function hasOwnText(el) {
@@ -595,22 +623,21 @@ var HtmlToMd = (function () {
     return el.tagName.toLowerCase() + '[' + parts.join(',') + ']';
   }
 
-  function cardGroup(kids, i) {
-    var first = kids[i];
-    if (!cardLike(first)) return i;
+  // Gathers the cards that follow `first` and returns the last one taken.
+  function cardGroup(first) {
+    if (!cardLike(first)) return first;
     var cls = firstClass(first);
     var form = cls ? '' : shape(first);
-    if (!cls && cardLines(first, []).length < 2) return i;
-    var members = [first], last = i;
-    for (var j = i + 1; j < kids.length; j++) {
-      var n = kids[j];
+    if (!cls && cardLines(first, []).length < 2) return first;
+    var members = [first], last = first;
+    for (var n = first.nextSibling; n; n = n.nextSibling) {
       if (n.nodeType === 3 && !trimWs(n.nodeValue)) continue;
       if (n.nodeType !== 1 || n.tagName !== first.tagName || !cardLike(n)) break;
       if (cls ? firstClass(n) !== cls : shape(n) !== form || cardLines(n, []).length < 2) break;
       members.push(n);
-      last = j;
+      last = n;
     }
-    if (members.length < 2) return i;
+    if (members.length < 2) return first;
     members.forEach(function (m) {
       var lines = cardLines(m, []);
       if (!lines.length) return;
