@@ -137,11 +137,14 @@ for (const dialog of DIALOGS) {
 test('in the browser 打开 by key opens the view\'s file input', async () => {
   for (const [view, input] of [['md', 'md-file'], ['html', 'html-file']]) {
     const { page, context } = await browser.openPage('index.html');
+    // Watched before anything else: the browser hands choosers to the test only once it has been told to, which
+    // takes a round trip a single key press can overtake.
+    const chooser = page.waitForEvent('filechooser');
     await page.waitForSelector(`${VIEWS[view].list}.active`, { state: 'attached' });
     await page.click(VIEWS[view].tab);
     await page.focus(VIEWS[view].focus);
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+O')]);
-    assert.equal(await chooser.element().getAttribute('id'), input, view);
+    await page.keyboard.press('Control+O');
+    assert.equal(await (await chooser).element().getAttribute('id'), input, view);
     await context.close();
   }
 });
