@@ -309,6 +309,31 @@ for (const doc of SYNC_DOCS) {
   });
 }
 
+// A press on the preview's scroll bar makes its scrolls the user's until the drag ends; the row without an ending
+// shows the editor following, the others that a cancelled drag has let go.
+for (const ending of [null, 'pointercancel', 'lostpointercapture']) {
+  test(`a preview scroll-bar drag ${ending ? `ended by ${ending} no longer moves` : 'still held moves'} the editor`, async () => {
+    await resetScrolls();
+    await frames();
+    await setText(page, longDoc(150), 0);
+    await frames();
+    const t0 = await page.evaluate((end) => {
+      const pane = document.getElementById('md-preview-pane');
+      const box = pane.getBoundingClientRect();
+      pane.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, clientX: box.left + pane.clientWidth - 2, clientY: box.top + 50 }));
+      if (end) pane.dispatchEvent(new PointerEvent(end, { bubbles: true }));
+      return performance.now();
+    }, ending);
+    // Past the short window a press itself opens, only a held drag makes a scroll the user's.
+    await page.waitForFunction((t) => performance.now() > t + 500, t0);
+    await page.evaluate(() => { document.getElementById('md-preview-pane').scrollTop = 3000; });
+    await frames();
+    const moved = (await scrolls()).ed > 0;
+    await page.evaluate(() => window.dispatchEvent(new PointerEvent('pointerup')));
+    assert.equal(moved, !ending);
+  });
+}
+
 test('a document too short to scroll moves nothing', async () => {
   await setText(page, '# 短\n\n一段', 3);
   await page.locator(SCROLLER).click({ position: { x: 40, y: 10 } });
