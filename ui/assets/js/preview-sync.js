@@ -1,4 +1,4 @@
-// Keeps the preview with the text beside it: source lines on the paper's blocks, the caret's block in view, scrolls followed.
+// Keeps the preview with the text beside it: line anchors on and inside blocks, the caret's line in view, scrolls followed.
 'use strict';
 
 var PreviewSync = (function () {
@@ -6,9 +6,9 @@ var PreviewSync = (function () {
   var INTENT_MS = 260;
   var BAR_STRIP_PX = 14;
   var VISIBLE_MARGIN_PX = 8;
-  var LIST_ITEM = /^\s*(?:>\s*)*(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
   // Blocks no taller than a couple of lines are followed by their top alone.
   var LINE_PX = 48;
+  var LIST_ITEM = /^\s*(?:>\s*)*(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
   var FENCE = /^\s*(?:```|~~~)/;
 
   // Finer anchors measured inside a block, kept while the block, its line and its size stay the same.
@@ -82,14 +82,13 @@ var PreviewSync = (function () {
       for (var l = line, n = 0; l < lines.length && n < items.length; l++) {
         if (LIST_ITEM.test(lines[l])) add(l, items[n++].getBoundingClientRect().top);
       }
-    } else if (el.querySelector('tr')) {
+    } else if (el.tagName === 'TABLE') {
       var rows = el.querySelectorAll('tr');
       for (i = 0; i < rows.length; i++) add(line + (i ? i + 1 : 0), rows[i].getBoundingClientRect().top);
-    } else {
-      var pre = el.tagName === 'PRE' ? el : el.tagName === 'P' ? null : el.querySelector('pre');
-      if (!pre && el.tagName !== 'P') return found;
-      var first = pre ? line + (FENCE.test(lines[line] || '') ? 1 : 0) : line;
-      var tops = lineStartTops(pre || el, !!pre);
+    } else if (el.tagName === 'PRE' || el.tagName === 'P') {
+      var pre = el.tagName === 'PRE';
+      var first = line + (pre && FENCE.test(lines[line] || '') ? 1 : 0);
+      var tops = lineStartTops(el, pre);
       for (i = 0; i < tops.length; i++) if (tops[i] !== undefined) add(first + i, tops[i]);
     }
     return found;
