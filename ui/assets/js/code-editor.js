@@ -207,6 +207,7 @@ var CodeEditor = (function () {
       lineAt: lineAt,
       lineStart: lineStart,
       lineCount: function () { return view.state.doc.lines; },
+      lineText: function (line) { return line < view.state.doc.lines ? view.state.doc.line(line + 1).text : ''; },
       lineAtHeight: lineAtHeight,
       scrollToLine: scrollToLine,
       showLine: showLine,

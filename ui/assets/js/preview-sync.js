@@ -72,22 +72,22 @@ var PreviewSync = (function () {
 
   // Source lines inside a root block that starts on `line`, with their offsets below the block's top: list items
   // (nested ones too) on the lines that open them, table rows, the lines of a code block and of a paragraph.
-  function innerAnchors(el, line, lines) {
+  function innerAnchors(el, line, editor) {
     var top = el.getBoundingClientRect().top;
     var found = [];
     var add = function (l, y) { found.push({ line: l, y: y - top }); };
     var i;
     if (el.tagName === 'UL' || el.tagName === 'OL') {
       var items = el.querySelectorAll('li');
-      for (var l = line, n = 0; l < lines.length && n < items.length; l++) {
-        if (LIST_ITEM.test(lines[l])) add(l, items[n++].getBoundingClientRect().top);
+      for (var l = line, n = 0, count = editor.lineCount(); l < count && n < items.length; l++) {
+        if (LIST_ITEM.test(editor.lineText(l))) add(l, items[n++].getBoundingClientRect().top);
       }
     } else if (el.tagName === 'TABLE') {
       var rows = el.querySelectorAll('tr');
       for (i = 0; i < rows.length; i++) add(line + (i ? i + 1 : 0), rows[i].getBoundingClientRect().top);
     } else if (el.tagName === 'PRE' || el.tagName === 'P') {
       var pre = el.tagName === 'PRE';
-      var first = line + (pre && FENCE.test(lines[line] || '') ? 1 : 0);
+      var first = line + (pre && FENCE.test(editor.lineText(line)) ? 1 : 0);
       var tops = lineStartTops(el, pre);
       for (i = 0; i < tops.length; i++) if (tops[i] !== undefined) add(first + i, tops[i]);
     }
@@ -153,7 +153,7 @@ var PreviewSync = (function () {
       var known = measured.get(el);
       if (!known || known.line !== line || known.height !== height || known.width !== el.offsetWidth) {
         known = { line: line, height: height, width: el.offsetWidth, inner: [] };
-        if (height > LINE_PX) known.inner = innerAnchors(el, line, els.editor.text().split('\n'));
+        if (height > LINE_PX) known.inner = innerAnchors(el, line, els.editor);
         measured.set(el, known);
       }
       var top = blockOffset(el);
