@@ -174,7 +174,20 @@ test('a click on a line whose block is hidden brings it to one third of the pane
   assert.ok(Math.abs((await blockTopInPane(line)) - paneH / 3) < 2, 'block at one third');
 });
 
-test('wheel scrolling of either side moves the other proportionally, and program writes do not bounce', async () => {
+// The number of the first paragraph (第 n 段) reaching below the top of the editor and of the preview.
+const topParagraphs = () => page.evaluate((scroller) => {
+  const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+  const el = document.querySelector(scroller);
+  const doc = view.state.doc;
+  let line = doc.lineAt(view.lineBlockAtHeight(el.getBoundingClientRect().top - view.documentTop + 1).from).number;
+  while (!doc.line(line).text) line++;
+  const pane = document.getElementById('md-preview-pane').getBoundingClientRect();
+  const shown = [...document.getElementById('md-preview').children].find((e) => e.getBoundingClientRect().bottom > pane.top + 1);
+  const n = (text) => Number(/第 (\d+) 段/.exec(text)[1]);
+  return { ed: n(doc.line(line).text), pv: n(shown.textContent) };
+}, SCROLLER);
+
+test('wheel scrolling of either side brings the other to the same source line, and program writes do not bounce', async () => {
   await setText(page, longDoc(150), 0);
   await page.evaluate((scroller) => {
     document.querySelector(scroller).scrollTop = 0;
@@ -186,8 +199,9 @@ test('wheel scrolling of either side moves the other proportionally, and program
   await page.mouse.wheel(0, 1200);
   await page.waitForTimeout(400);
   let s = await scrolls();
-  assert.ok(s.ed > 0);
-  assert.ok(Math.abs(s.pv / s.maxP - s.ed / s.maxE) < 0.01, JSON.stringify(s));
+  assert.ok(s.ed > 0 && s.pv > 0, JSON.stringify(s));
+  let tops = await topParagraphs();
+  assert.ok(tops.ed > 0 && Math.abs(tops.pv - tops.ed) <= 1, JSON.stringify(tops));
   const edAfterWheel = s.ed;
   await page.waitForTimeout(300);
   assert.equal((await scrolls()).ed, edAfterWheel, 'the editor stays where the wheel left it');
@@ -197,11 +211,128 @@ test('wheel scrolling of either side moves the other proportionally, and program
   await page.mouse.wheel(0, 2500);
   await page.waitForTimeout(400);
   s = await scrolls();
-  assert.ok(Math.abs(s.pv / s.maxP - s.ed / s.maxE) < 0.01, JSON.stringify(s));
+  tops = await topParagraphs();
+  assert.ok(tops.pv > 0 && Math.abs(tops.pv - tops.ed) <= 1, JSON.stringify(tops));
   const pvAfterWheel = s.pv;
   await page.waitForTimeout(300);
   assert.equal((await scrolls()).pv, pvAfterWheel, 'the preview stays where the wheel left it');
 });
+
+// Documents whose tall blocks hold a line marked 标记; the text after each gives both sides room to bring it to the top.
+const TAIL = '\n\n' + longDoc(40);
+const rows = (n, line) => Array.from({ length: n }, (_, i) => line(i, i === 100 ? '标记' : ''));
+const SYNC_DOCS = [
+  { name: 'a long list with nested items',
+    text: rows(120, (i, m) => `- ${m}第 ${i} 项` + (i % 10 ? '' : '\n  - 内层\n  - 内层')).join('\n') },
+  { name: 'a long paragraph written with single line breaks',
+    text: rows(120, (i, m) => `${m}第 ${i} 行：` + '文字'.repeat(12)).join('\n') },
+  { name: 'images, then code',
+    text: Array.from({ length: 12 }, (_, i) => `## 图 ${i}\n\n<img src="assets/img/wecom-qr.png" width="300" height="300">`)
+      .join('\n\n') + '\n\n' + Array.from({ length: 12 }, (_, i) =>
+      `## 码 ${i}\n\n\`\`\`js\n` + rows(20, (k, m) => `${i === 8 && k === 10 ? '标记' : ''}let a${k} = ${k};`).join('\n') + '\n```')
+      .join('\n\n') },
+  { name: 'a long table',
+    text: '| 甲 | 乙 |\n|---|---|\n' + rows(120, (i, m) => `| ${m}第 ${i} 行 | 文字 |`).join('\n') },
+  { name: 'a long code block',
+    text: '```js\n' + rows(150, (i, m) => `${m}let v${i} = ${i};`).join('\n') + '\n```' },
+];
+
+// The marked text's top and height, measured from the top of the preview pane, with the pane's height.
+const markInPane = () => page.evaluate(() => {
+  const paper = document.getElementById('md-preview');
+  const walker = document.createTreeWalker(paper, NodeFilter.SHOW_TEXT);
+  let node = walker.nextNode();
+  while (node && node.data.indexOf('标记') === -1) node = walker.nextNode();
+  const range = document.createRange();
+  range.setStart(node, node.data.indexOf('标记'));
+  range.setEnd(node, node.data.indexOf('标记') + 2);
+  const rect = range.getBoundingClientRect();
+  const pane = document.getElementById('md-preview-pane');
+  return { top: rect.top - pane.getBoundingClientRect().top, height: rect.height, paneH: pane.clientHeight };
+});
+
+// Brings the marked line to the top of the editor as the user's wheel would, or reports where its top sits.
+const markInEditor = (scrollTo) => page.evaluate(([scroller, go]) => {
+  const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+  const el = document.querySelector(scroller);
+  const pos = view.state.doc.toString().indexOf('标记');
+  if (go) {
+    el.dispatchEvent(new WheelEvent('wheel', { deltaY: 1 }));
+    view.dispatch({ effects: CM.EditorView.scrollIntoView(pos, { y: 'start', yMargin: 0 }) });
+  }
+  return { top: view.lineBlockAt(pos).top + view.documentTop - el.getBoundingClientRect().top, height: view.defaultLineHeight };
+}, [SCROLLER, scrollTo]);
+
+const resetScrolls = () => page.evaluate((scroller) => {
+  document.querySelector(scroller).scrollTop = 0;
+  document.getElementById('md-preview-pane').scrollTop = 0;
+}, SCROLLER);
+
+// The caret's row comes last: a preview scroll just before it would fence off its synchronisation.
+for (const doc of SYNC_DOCS) {
+  test(`the preview scrolled to a line deep in ${doc.name} brings that line to the editor's top`, async () => {
+    await resetScrolls();
+    await frames();
+    await setText(page, doc.text + TAIL, 0);
+    await frames();
+    await page.evaluate((top) => {
+      const pane = document.getElementById('md-preview-pane');
+      pane.dispatchEvent(new WheelEvent('wheel', { deltaY: 1 }));
+      pane.scrollTop += top;
+    }, (await markInPane()).top);
+    await frames();
+    const mark = await markInEditor(false);
+    assert.ok(Math.abs(mark.top) <= mark.height, JSON.stringify(mark));
+  });
+
+  test(`the editor scrolled to a line deep in ${doc.name} brings that line to the preview's top`, async () => {
+    await resetScrolls();
+    await frames();
+    await setText(page, doc.text + TAIL, 0);
+    await frames();
+    await markInEditor(true);
+    await frames();
+    const line = await markInEditor(false);
+    assert.ok(Math.abs(line.top) <= line.height, 'the editor shows the line at its top');
+    const mark = await markInPane();
+    assert.ok(Math.abs(mark.top) <= mark.height, JSON.stringify(mark));
+  });
+
+  test(`the caret's line deep in ${doc.name} comes to one third of the preview`, async () => {
+    await setText(page, '');
+    await resetScrolls();
+    const text = doc.text + TAIL;
+    await setText(page, text, text.indexOf('标记'));
+    await frames();
+    const mark = await markInPane();
+    assert.ok(Math.abs(mark.top - mark.paneH / 3) <= mark.height, JSON.stringify(mark));
+  });
+}
+
+// A press on the preview's scroll bar makes its scrolls the user's until the drag ends; the row without an ending
+// shows the editor following, the others that a cancelled drag has let go.
+for (const ending of [null, 'pointercancel', 'lostpointercapture']) {
+  test(`a preview scroll-bar drag ${ending ? `ended by ${ending} no longer moves` : 'still held moves'} the editor`, async () => {
+    await resetScrolls();
+    await frames();
+    await setText(page, longDoc(150), 0);
+    await frames();
+    const t0 = await page.evaluate((end) => {
+      const pane = document.getElementById('md-preview-pane');
+      const box = pane.getBoundingClientRect();
+      pane.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, clientX: box.left + pane.clientWidth - 2, clientY: box.top + 50 }));
+      if (end) pane.dispatchEvent(new PointerEvent(end, { bubbles: true }));
+      return performance.now();
+    }, ending);
+    // Past the short window a press itself opens, only a held drag makes a scroll the user's.
+    await page.waitForFunction((t) => performance.now() > t + 500, t0);
+    await page.evaluate(() => { document.getElementById('md-preview-pane').scrollTop = 3000; });
+    await frames();
+    const moved = (await scrolls()).ed > 0;
+    await page.evaluate(() => window.dispatchEvent(new PointerEvent('pointerup')));
+    assert.equal(moved, !ending);
+  });
+}
 
 test('a document too short to scroll moves nothing', async () => {
   await setText(page, '# 短\n\n一段', 3);

@@ -153,6 +153,18 @@ var CodeEditor = (function () {
       return line >= doc.lines ? doc.length : doc.line(Math.max(0, line) + 1).from;
     }
 
+    // Where the document's first line sits in the scroll area, below the content's padding.
+    function documentOffset() {
+      return view.documentTop - view.scrollDOM.getBoundingClientRect().top + view.scrollDOM.scrollTop;
+    }
+
+    // The line, with the fraction of it passed, at a height of the scroll area.
+    function lineAtHeight(y) {
+      var h = y - documentOffset();
+      var block = view.lineBlockAtHeight(h);
+      return lineAt(block.from) + Math.max(0, Math.min(1, (h - block.top) / (block.height || 1)));
+    }
+
     // How far the glyphs of a drawn line of text sit below the top of its box: CodeMirror scrolls to glyphs, the
     // views want whole lines at the top.
     function leading() {
@@ -174,6 +186,16 @@ var CodeEditor = (function () {
       });
     }
 
+    // Scrolls a (fractional) line to the top of the editor. CodeMirror places it once it has measured the lines
+    // around it; a height computed before would rest on its estimates for lines never drawn.
+    function scrollToLine(line) {
+      var doc = view.state.doc;
+      var whole = Math.min(Math.floor(line), doc.lines - 1);
+      var at = doc.line(whole + 1);
+      var pos = at.from + Math.round(Math.max(0, Math.min(1, line - whole)) * at.length);
+      view.dispatch({ effects: CM.EditorView.scrollIntoView(pos, { y: 'start', yMargin: leading() }) });
+    }
+
     return {
       // The element that scrolls the text.
       scroller: view.scrollDOM,
@@ -184,6 +206,10 @@ var CodeEditor = (function () {
       replace: replace,
       lineAt: lineAt,
       lineStart: lineStart,
+      lineCount: function () { return view.state.doc.lines; },
+      lineText: function (line) { return line < view.state.doc.lines ? view.state.doc.line(line + 1).text : ''; },
+      lineAtHeight: lineAtHeight,
+      scrollToLine: scrollToLine,
       showLine: showLine,
       focus: function () { view.focus(); },
     };

@@ -1,4 +1,4 @@
-// Keeps the preview with the text beside it: source lines on the paper's blocks, the caret's block in view, scrolls followed.
+// Keeps the preview with the text beside it: line anchors on and inside blocks, the caret's line in view, scrolls followed.
 'use strict';
 
 var PreviewSync = (function () {
@@ -6,6 +6,13 @@ var PreviewSync = (function () {
   var INTENT_MS = 260;
   var BAR_STRIP_PX = 14;
   var VISIBLE_MARGIN_PX = 8;
+  // Blocks no taller than a couple of lines are followed by their top alone.
+  var LINE_PX = 48;
+  var LIST_ITEM = /^\s*(?:>\s*)*(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
+  var FENCE = /^\s*(?:```|~~~)/;
+
+  // Finer anchors measured inside a block, kept while the block, its line and its size stay the same.
+  var measured = new WeakMap();
 
   var now = function () { return performance.now(); };
 
@@ -22,6 +29,69 @@ var PreviewSync = (function () {
   // A press counts as one on the scroll bar when it lands on the bar or on the strip just left of it.
   function onBarStrip(el, e) {
     return e.clientX - el.getBoundingClientRect().left >= el.clientWidth - BAR_STRIP_PX;
+  }
+
+  // The top, in the viewport, of where each line of `el`'s text starts, indexed by line; a line starts after a
+  // newline character inside preformatted text and after a line-break element elsewhere. Empty lines get no top.
+  function lineStartTops(el, byNewline) {
+    var tops = [];
+    var k = 0;
+    var pending = true;
+    var range = document.createRange();
+    var walker = document.createTreeWalker(el, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.nodeType === 1) {
+        if (!byNewline && node.tagName === 'BR') {
+          k++;
+          pending = true;
+        }
+        continue;
+      }
+      var text = node.data;
+      for (var i = 0; i < text.length; i++) {
+        var ch = text.charAt(i);
+        if (ch === '\n') {
+          if (byNewline) {
+            k++;
+            pending = true;
+          }
+        } else if (pending && ch.trim()) {
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          var rect = range.getClientRects()[0];
+          if (rect) tops[k] = rect.top;
+          pending = false;
+        } else if (!pending && byNewline) {
+          var next = text.indexOf('\n', i);
+          i = (next === -1 ? text.length : next) - 1;
+        }
+      }
+    }
+    return tops;
+  }
+
+  // Source lines inside a root block that starts on `line`, with their offsets below the block's top: list items
+  // (nested ones too) on the lines that open them, table rows, the lines of a code block and of a paragraph.
+  function innerAnchors(el, line, editor) {
+    var top = el.getBoundingClientRect().top;
+    var found = [];
+    var add = function (l, y) { found.push({ line: l, y: y - top }); };
+    var i;
+    if (el.tagName === 'UL' || el.tagName === 'OL') {
+      var items = el.querySelectorAll('li');
+      for (var l = line, n = 0, count = editor.lineCount(); l < count && n < items.length; l++) {
+        if (LIST_ITEM.test(editor.lineText(l))) add(l, items[n++].getBoundingClientRect().top);
+      }
+    } else if (el.tagName === 'TABLE') {
+      var rows = el.querySelectorAll('tr');
+      for (i = 0; i < rows.length; i++) add(line + (i ? i + 1 : 0), rows[i].getBoundingClientRect().top);
+    } else if (el.tagName === 'PRE' || el.tagName === 'P') {
+      var pre = el.tagName === 'PRE';
+      var first = line + (pre && FENCE.test(editor.lineText(line)) ? 1 : 0);
+      var tops = lineStartTops(el, pre);
+      for (i = 0; i < tops.length; i++) if (tops[i] !== undefined) add(first + i, tops[i]);
+    }
+    return found;
   }
 
   // Pairs the paper's root elements with the block anchors in order; elements no anchor accounts
@@ -69,6 +139,63 @@ var PreviewSync = (function () {
       return els.pane.scrollTop + el.getBoundingClientRect().top - els.pane.getBoundingClientRect().top;
     }
 
+    function lineOf(el) {
+      return Number(el.getAttribute('data-line')) || 0;
+    }
+
+    // The anchors of a root block as pane heights: its own line at its top, the finer ones inside it, and the next
+    // block's line where that block starts (the text's end after the last block).
+    function anchorsOf(el) {
+      var line = lineOf(el);
+      var next = el.nextElementSibling;
+      while (next && lineOf(next) <= line) next = next.nextElementSibling;
+      var height = el.offsetHeight;
+      var known = measured.get(el);
+      if (!known || known.line !== line || known.height !== height || known.width !== el.offsetWidth) {
+        known = { line: line, height: height, width: el.offsetWidth, inner: [] };
+        if (height > LINE_PX) known.inner = innerAnchors(el, line, els.editor);
+        measured.set(el, known);
+      }
+      var top = blockOffset(el);
+      var out = [{ line: line, y: top }];
+      known.inner.forEach(function (a) {
+        var last = out[out.length - 1];
+        if (a.line > last.line && a.y + top >= last.y) out.push({ line: a.line, y: a.y + top });
+      });
+      var end = next ? { line: lineOf(next), y: blockOffset(next) } :
+        { line: els.editor.lineCount(), y: top + height };
+      if (end.line > out[out.length - 1].line) out.push(end);
+      return out;
+    }
+
+    // Linear between the two anchors around `at` on the `from` side, read off on the `to` side.
+    function interpolate(anchors, from, to, at) {
+      for (var i = 1; i < anchors.length; i++) {
+        var a = anchors[i - 1];
+        var b = anchors[i];
+        if (at <= b[from] || i === anchors.length - 1) {
+          var span = b[from] - a[from];
+          return a[to] + (span > 0 ? clamp((at - a[from]) / span, 0, 1) : 0) * (b[to] - a[to]);
+        }
+      }
+      return anchors[0][to];
+    }
+
+    // The pane height where a (fractional) source line is drawn, and the source line drawn at a pane height.
+    function previewYOfLine(line) {
+      var el = blockAtLine(Math.floor(line));
+      return el ? interpolate(anchorsOf(el), 'line', 'y', line) : 0;
+    }
+
+    function lineAtPreviewY(y) {
+      var found = els.preview.firstElementChild;
+      for (var el = found; el; el = el.nextElementSibling) {
+        if (blockOffset(el) > y) break;
+        found = el;
+      }
+      return found ? interpolate(anchorsOf(found), 'y', 'line', y) : 0;
+    }
+
     function editorRange() {
       return scroller.scrollHeight - scroller.clientHeight;
     }
@@ -77,22 +204,19 @@ var PreviewSync = (function () {
       return els.pane.scrollHeight - els.pane.clientHeight;
     }
 
-    // The preview position that matches the editor's scroll progress, or null when a side cannot scroll.
+    // The preview position that shows at its top the source line at the top of the editor, or null when a side
+    // cannot scroll.
     function basePaneTop() {
-      var maxE = editorRange();
       var maxP = previewRange();
-      if (maxE <= 0 || maxP <= 0) return null;
-      return clamp((scroller.scrollTop / maxE) * maxP, 0, maxP);
+      if (editorRange() <= 0 || maxP <= 0) return null;
+      return clamp(previewYOfLine(els.editor.lineAtHeight(scroller.scrollTop)), 0, maxP);
     }
 
+    // A write that moves nothing fires no scroll, so it raises no fence that would swallow the user's next one.
     function setPreviewScroll(top) {
+      if (Math.abs(els.pane.scrollTop - top) < 1) return;
       progPreviewUntil = now() + PROGRAM_FENCE_MS;
       els.pane.scrollTop = top;
-    }
-
-    function setEditorScroll(top) {
-      progEditorUntil = now() + PROGRAM_FENCE_MS;
-      scroller.scrollTop = top;
     }
 
     function syncPreview() {
@@ -104,21 +228,25 @@ var PreviewSync = (function () {
         if (base !== null) setPreviewScroll(base);
         lastEdTop = scroller.scrollTop;
       }
-      var el = blockAtLine(els.editor.lineAt(els.editor.selection().start));
-      if (!el) return;
-      var top = blockOffset(el);
+      if (!els.preview.firstElementChild) return;
+      var line = els.editor.lineAt(els.editor.selection().start);
+      var top = previewYOfLine(line);
+      var bottom = previewYOfLine(line + 1);
       var vTop = els.pane.scrollTop;
       var vBottom = vTop + els.pane.clientHeight;
-      if (top >= vTop + VISIBLE_MARGIN_PX && top + el.offsetHeight <= vBottom - VISIBLE_MARGIN_PX) return;
+      if (top >= vTop + VISIBLE_MARGIN_PX && bottom <= vBottom - VISIBLE_MARGIN_PX) return;
       setPreviewScroll(clamp(top - els.pane.clientHeight / 3, 0, max));
     }
 
+    // The user's own move of a side ends the fence of the program's last write to it: what scrolls it next is theirs.
     function markScrollIntent() {
       scrollIntentUntil = now() + INTENT_MS;
+      progEditorUntil = 0;
     }
 
     function markPvIntent() {
       pvIntentUntil = now() + INTENT_MS;
+      progPreviewUntil = 0;
     }
 
     function syncPreviewByScroll() {
@@ -148,11 +276,9 @@ var PreviewSync = (function () {
         var t = now();
         if (t < progPreviewUntil) return;
         if (!pvDraggingBar && t > pvIntentUntil) return;
-        var maxE = editorRange();
-        var maxP = previewRange();
-        if (maxE <= 0 || maxP <= 0) return;
-        setEditorScroll(clamp((els.pane.scrollTop / maxP) * maxE, 0, maxE));
-        lastEdTop = scroller.scrollTop;
+        if (editorRange() <= 0 || previewRange() <= 0) return;
+        progEditorUntil = now() + PROGRAM_FENCE_MS;
+        els.editor.scrollToLine(lineAtPreviewY(els.pane.scrollTop));
       });
     }
 
@@ -174,9 +300,12 @@ var PreviewSync = (function () {
       if (draggingBar) markScrollIntent();
       if (pvDraggingBar) markPvIntent();
     });
-    window.addEventListener('pointerup', function () {
-      draggingBar = false;
-      pvDraggingBar = false;
+    // A drag the browser cancels ends as surely as one let go.
+    ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function (type) {
+      window.addEventListener(type, function () {
+        draggingBar = false;
+        pvDraggingBar = false;
+      }, true);
     });
 
     // Puts the caret at the start of `line` with that line at the top of the editor, and `target` (an element on the
