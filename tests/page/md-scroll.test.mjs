@@ -268,7 +268,7 @@ const resetScrolls = () => page.evaluate((scroller) => {
   document.getElementById('md-preview-pane').scrollTop = 0;
 }, SCROLLER);
 
-// The caret's row comes last: a preview scroll just before it would fence off its synchronisation.
+// Each row starts from both sides at the top, with the syncs of that reset run out before its text is set.
 for (const doc of SYNC_DOCS) {
   test(`the preview scrolled to a line deep in ${doc.name} brings that line to the editor's top`, async () => {
     await resetScrolls();
@@ -301,6 +301,7 @@ for (const doc of SYNC_DOCS) {
   test(`the caret's line deep in ${doc.name} comes to one third of the preview`, async () => {
     await setText(page, '');
     await resetScrolls();
+    await frames();
     const text = doc.text + TAIL;
     await setText(page, text, text.indexOf('标记'));
     await frames();
@@ -308,6 +309,29 @@ for (const doc of SYNC_DOCS) {
     assert.ok(Math.abs(mark.top - mark.paneH / 3) <= mark.height, JSON.stringify(mark));
   });
 }
+
+test('a caret move right after the editor followed a preview scroll still brings its line to one third', async () => {
+  await resetScrolls();
+  await frames();
+  const text = SYNC_DOCS[0].text + TAIL;
+  await setText(page, text, 0);
+  await frames();
+  // The caret moves in the frame the editor follows the preview, well inside the fence of that program scroll.
+  await page.evaluate(([scroller, at]) => new Promise((done) => {
+    const el = document.querySelector(scroller);
+    const pane = document.getElementById('md-preview-pane');
+    pane.dispatchEvent(new WheelEvent('wheel', { deltaY: 1 }));
+    pane.scrollTop = 400;
+    const wait = () => {
+      if (!el.scrollTop) return requestAnimationFrame(wait);
+      CM.EditorView.findFromDOM(document.getElementById('md-editor')).dispatch({ selection: { anchor: at } });
+      done();
+    };
+    requestAnimationFrame(wait);
+  }), [SCROLLER, text.indexOf('标记')]);
+  const mark = await markInPane();
+  assert.ok(Math.abs(mark.top - mark.paneH / 3) <= mark.height, JSON.stringify(mark));
+});
 
 // A press on the preview's scroll bar makes its scrolls the user's until the drag ends; the row without an ending
 // shows the editor following, the others that a cancelled drag has let go.

@@ -125,6 +125,7 @@ var PreviewSync = (function () {
     var pvDraggingBar = false;
     var editorFrame = 0;
     var previewFrame = 0;
+    var placingCaret = false;
 
     function blockAtLine(line) {
       var found = null;
@@ -187,13 +188,18 @@ var PreviewSync = (function () {
       return el ? interpolate(anchorsOf(el), 'line', 'y', line) : 0;
     }
 
+    // Root blocks stack down the paper, so the one drawn at `y` is found by halving.
     function lineAtPreviewY(y) {
-      var found = els.preview.firstElementChild;
-      for (var el = found; el; el = el.nextElementSibling) {
-        if (blockOffset(el) > y) break;
-        found = el;
+      var blocks = els.preview.children;
+      if (!blocks.length) return 0;
+      var lo = 0;
+      var hi = blocks.length - 1;
+      while (lo < hi) {
+        var mid = (lo + hi + 1) >> 1;
+        if (blockOffset(blocks[mid]) > y) hi = mid - 1;
+        else lo = mid;
       }
-      return found ? interpolate(anchorsOf(found), 'y', 'line', y) : 0;
+      return interpolate(anchorsOf(blocks[lo]), 'y', 'line', y);
     }
 
     function editorRange() {
@@ -219,8 +225,10 @@ var PreviewSync = (function () {
       els.pane.scrollTop = top;
     }
 
+    // Caret moves and edits are the user's even right after the program scrolled the editor; only the caret the
+    // program places itself is left alone.
     function syncPreview() {
-      if (now() < progEditorUntil) return;
+      if (placingCaret) return;
       var max = previewRange();
       if (max <= 0) return;
       if (scroller.scrollTop !== lastEdTop) {
@@ -312,8 +320,13 @@ var PreviewSync = (function () {
     // paper) at the top of the pane; the fences keep the caret synchronisation from pulling either side back.
     function showLine(line, target) {
       progEditorUntil = now() + PROGRAM_FENCE_MS;
-      els.editor.focus();
-      els.editor.showLine(line);
+      placingCaret = true;
+      try {
+        els.editor.focus();
+        els.editor.showLine(line);
+      } finally {
+        placingCaret = false;
+      }
       setPreviewScroll(clamp(blockOffset(target), 0, Math.max(0, previewRange())));
     }
 
