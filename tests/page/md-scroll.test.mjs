@@ -50,6 +50,11 @@ const rootNameCases = [
     want: [['svg', '0'], ['P', '4'], ['math', '6'], ['H1', '10']],
   },
   {
+    name: 'raw blocks that draw no element: a comment, a declaration, a lone end tag',
+    text: '<!-- 注 -->\n\npara\n\n<!DOCTYPE x>\n\n段\n\n</div>\n\n# end',
+    want: [['P', '2'], ['P', '6'], ['H1', '10']],
+  },
+  {
     name: 'roots named outside HTML after a comment',
     text: '<!-- 注 --><x_y>甲</x_y>\n\npara\n\n<!-- 注 --><x段>乙</x段>\n\n# end',
     want: [['X_Y', '0'], ['P', '2'], ['X段', '4'], ['H1', '6']],

@@ -37,6 +37,10 @@ var MdEngine = (function () {
     footnote_block_open: /^/,
   };
 
+  // Comments, processing instructions, declarations and CDATA: raw HTML that draws no element.
+  var UNDRAWN_MARKUP = /<!--[\s\S]*?-->|<\?[\s\S]*?\?>|<![A-Za-z][^>]*>|<!\[CDATA\[[\s\S]*?\]\]>/g;
+  var START_TAG = /<[A-Za-z]/;
+
   // A mermaid fence shows as its source until its diagram's box takes the place.
   var DIAGRAM_ROOT = /^(PRE|DIV)$/;
 
@@ -452,7 +456,10 @@ var MdEngine = (function () {
     var anchors = [];
     parse(src, false).tokens.forEach(function (token) {
       var re = token.type === 'fence' && fenceLang(token) === 'mermaid' ? DIAGRAM_ROOT : ROOT_TAGS[token.type];
-      if (re && token.level === 0 && token.map) anchors.push({ line: token.map[0], re: re });
+      if (!re || token.level !== 0 || !token.map) return;
+      // A raw block with no element in it would pair its line with the next block's element.
+      if (token.type === 'html_block' && !START_TAG.test(token.content.replace(UNDRAWN_MARKUP, ''))) return;
+      anchors.push({ line: token.map[0], re: re });
     });
     return anchors;
   }
