@@ -114,6 +114,7 @@ var MD = (function () {
 
   // Copies the editor's text into the document it shows, so no switch of documents drops unsaved typing.
   function commitEditor() {
+    flushFollow();
     var doc = shownDoc();
     if (!doc) return null;
     var text = editor.text();
@@ -211,8 +212,7 @@ var MD = (function () {
     return words;
   }
 
-  function updateCount() {
-    var text = editor.text();
+  function updateCount(text) {
     els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
@@ -251,6 +251,7 @@ var MD = (function () {
   }
 
   function refreshAll() {
+    dropFollow();
     shownId = store.currentId;
     renderList();
     var doc = current();
@@ -265,7 +266,7 @@ var MD = (function () {
     els.title.value = doc.name;
     editor.setText(doc.content);
     renderInto(doc.content);
-    updateCount();
+    updateCount(doc.content);
   }
 
   function openDoc(id) {
@@ -292,20 +293,48 @@ var MD = (function () {
 
   // ---- Live pipeline ----
 
+  // The keystroke's own frame holds only the editor's update, so the typed character shows at once whatever the
+  // document's size; the rest follows a frame later, once for a burst of keys. Whatever reads the document or the
+  // preview first runs a pending follow-up (flushFollow), and the preview says it is behind with aria-busy.
+  var followFrame = 0;
+  var followTimer = 0;
+  var followPending = false;
+
   function onInput() {
+    clearTimeout(bodyTimer);
+    bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
+    if (followPending) return;
+    followPending = true;
+    els.preview.setAttribute('aria-busy', 'true');
+    // A task queued from the frame callback runs once that frame is painted.
+    followFrame = requestAnimationFrame(function () {
+      followFrame = 0;
+      followTimer = setTimeout(flushFollow, 0);
+    });
+  }
+
+  function dropFollow() {
+    cancelAnimationFrame(followFrame);
+    clearTimeout(followTimer);
+    followFrame = followTimer = 0;
+    followPending = false;
+    els.preview.removeAttribute('aria-busy');
+  }
+
+  function flushFollow() {
+    if (!followPending) return;
+    dropFollow();
     var text = editor.text();
     var doc = shownDoc();
     if (doc) library.note(doc.id, { content: text });
-    // The mark is stored at once: the timed store below may never come if the window closes first.
+    // The mark is stored at once: the timed store may never come if the window closes first.
     if (doc && Unsaved.edited(doc)) {
       save();
       renderList();
       paintSavedTo(doc);
     }
-    clearTimeout(bodyTimer);
-    bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
     renderInto(text);
-    updateCount();
+    updateCount(text);
     sync.syncPreview();
     markCaretSection();
   }
@@ -326,6 +355,7 @@ var MD = (function () {
 
   // Pending stores are written at once when the page goes away, so a quick close loses nothing.
   function flushPending() {
+    flushFollow();
     if (bodyTimer) {
       clearTimeout(bodyTimer);
       storeBody();
@@ -379,6 +409,8 @@ var MD = (function () {
     onKeydown: function (e) { return editing.onKeydown(e); },
     onChange: onInput,
     onCaret: function () {
+      // A preview still behind the text is brought along by its follow-up.
+      if (followPending) return;
       sync.syncPreview();
       markCaretSection();
     },
