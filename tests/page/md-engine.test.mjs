@@ -8,7 +8,7 @@ let page;
 
 // A bare page with the engine and only the libraries a case asks for, so the workbench modules stay out of the way.
 const ALL_LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-math.js'];
-const openEngine = (libs) => browser.openModule([...libs, 'assets/js/md-engine.js']);
+const openEngine = (libs) => browser.openModule([...libs, 'assets/js/text-diff.js', 'assets/js/md-engine.js']);
 
 before(async () => {
   browser = await startBrowser();

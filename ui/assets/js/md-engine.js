@@ -8,6 +8,9 @@ var MdEngine = (function () {
   if (typeof DocClean === 'undefined') {
     throw new Error('文档清理模块未加载：请检查 assets/js/clean.js');
   }
+  if (typeof TextDiff === 'undefined') {
+    throw new Error('文本比较模块未加载：请检查 assets/js/text-diff.js');
+  }
 
   var VERSION = 'markdown-it 14.1.0';
   var CHECKBOX_PREFIX = '<input class="task-list-item-checkbox"';
@@ -121,7 +124,17 @@ var MdEngine = (function () {
 
   // Last parse, shared so that render and blockAnchors of one text parse it once. render never reuses a parse that
   // was already rendered, so every rendering gets fresh task-item ids; blockAnchors reuses any parse of the same text.
+  // A text that differs from the last one by an edit re-parses only the blocks around the edit (see reparse).
   var last = null;
+
+  // Top-level blocks that may take in the lines after a blank line: list items, definitions and indented code.
+  var OPEN_ENDED = { bullet_list_open: true, ordered_list_open: true, dl_open: true, code_block: true };
+  // Syntax whose meaning reaches past its own block: footnotes, link reference definitions, and formulas ($$ left
+  // open looks for its close anywhere below).
+  var FAR_REACHING = /\[\^|\]:|\$\$/;
+  // Tries at finding where an edit's blocks end before the whole text is parsed instead.
+  var END_TRIES = 4;
+  var BLANK_LINE = /^[ \t]*$/;
 
   function toText(src) {
     return src == null ? '' : String(src);
@@ -230,14 +243,112 @@ var MdEngine = (function () {
     return out.slice(0, at) + ' data-lang="' + escapeHtml(word) + '"' + out.slice(at);
   };
 
+  // Where each line of a text starts, with one more entry one past the end, so line k is [starts[k], starts[k + 1] - 1).
+  function lineStartsOf(text) {
+    var starts = [0];
+    for (var at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) starts.push(at + 1);
+    starts.push(text.length + 1);
+    return starts;
+  }
+
+  // The line that holds character `pos`.
+  function lineOf(starts, pos) {
+    var lo = 0;
+    var hi = starts.length - 2;
+    while (lo < hi) {
+      var mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  function isBlank(text, starts, line) {
+    return BLANK_LINE.test(text.slice(starts[line], starts[line + 1] - 1));
+  }
+
+  function hasHeading(tokens, a, b) {
+    for (var i = a; i < b; i++) if (tokens[i].type === 'heading_open') return true;
+    return false;
+  }
+
+  function shifted(tokens, lines) {
+    tokens.forEach(function (token) {
+      if (token.map) token.map = [token.map[0] + lines, token.map[1] + lines];
+    });
+    return tokens;
+  }
+
+  // The parse of `text` from the parse `prev` of a text that differs from it in one run: the top-level blocks around
+  // the run are parsed again, on their own, and the blocks after them keep their tokens, moved by the lines the edit
+  // added. The run starts at a block after a blank line whose block before cannot take in what follows, and ends
+  // before a block after a blank line that the parse of the run did not reach into; there markdown-it's state is as
+  // at the start of a text, so the result is the whole parse's. Null where the edit touches syntax whose meaning
+  // reaches further, heading ids (unique across the text), or where no such ends are found.
+  function reparse(prev, text, lineStarts) {
+    var old = prev.src;
+    var oldStarts = prev.lineStarts;
+    var tokens = prev.tokens;
+    var ends = prev.ends;
+    var head = TextDiff.sameStart(old, text);
+    var tail = TextDiff.sameEnd(old, text, head);
+    var first = lineOf(oldStarts, head);
+    var lastOld = lineOf(oldStarts, old.length - tail);
+    var moved = lineOf(lineStarts, text.length - tail) - lastOld;
+    var oldLines = oldStarts.length - 1;
+    // Blocks with source lines; only the footnote list, always last, has none.
+    var blocks = [];
+    for (var k = 0; k < ends.length; k++) {
+      var a = k ? ends[k - 1] : 0;
+      if (!tokens[a].map) break;
+      blocks.push({ a: a, line: tokens[a].map[0], type: tokens[a].type });
+    }
+    var lineTokens = blocks.length === ends.length ? tokens.length : ends[blocks.length - 1];
+    var i = -1;
+    while (i + 1 < blocks.length && blocks[i + 1].line <= first) i++;
+    while (i > 0 && (!isBlank(old, oldStarts, blocks[i].line - 1) || OPEN_ENDED[blocks[i - 1].type])) i--;
+    var from = i > 0 ? blocks[i].line : 0;
+    var fromToken = i > 0 ? blocks[i].a : 0;
+    var j = i + 1;
+    var nextEnd = function () {
+      while (j < blocks.length && (blocks[j].line < lastOld + 2 || !isBlank(old, oldStarts, blocks[j].line - 1))) j++;
+    };
+    for (var tries = 0; tries < END_TRIES; tries++, j++) {
+      nextEnd();
+      var to = j < blocks.length ? blocks[j].line : oldLines;
+      if (from === 0 && to === oldLines) return null;
+      var toToken = j < blocks.length ? blocks[j].a : lineTokens;
+      var piece = text.slice(lineStarts[from], lineStarts[to + moved]);
+      if (FAR_REACHING.test(old.slice(oldStarts[from], oldStarts[to])) || FAR_REACHING.test(piece) ||
+        hasHeading(tokens, fromToken, toToken)) return null;
+      var env = { references: prev.env.references };
+      var got = md.parse(piece, env);
+      if (hasHeading(got, 0, got.length)) return null;
+      var gotEnds = blockEnds(got);
+      var lastBlock = gotEnds.length ? got[gotEnds.length > 1 ? gotEnds[gotEnds.length - 2] : 0] : null;
+      var clean = to === oldLines || !lastBlock ||
+        (!!lastBlock.map && !OPEN_ENDED[lastBlock.type] && lastBlock.map[1] < to + moved - from);
+      if (!clean) continue;
+      var after = tokens.slice(toToken);
+      var spliced = tokens.slice(0, fromToken).concat(shifted(got, from), moved ? shifted(after, moved) : after);
+      return { tokens: spliced, ends: blockEnds(spliced) };
+    }
+    return null;
+  }
+
   function parse(src, forRender) {
     var text = toText(src);
     if (last && last.src === text && !(forRender && last.rendered)) return last;
-    var env = {};
+    var prev = last && last.src !== text && !/[\r\0]/.test(text) && !/[\r\0]/.test(last.src) ? last : null;
+    var lineStarts = lineStartsOf(text);
     linkless = linklessNext;
     linklessNext = { pretest: new Set(), test: new Set() };
     try {
-      last = { src: text, env: env, tokens: md.parse(text, env), rendered: false };
+      var edited = prev && reparse(prev, text, lineStarts);
+      var env = edited ? prev.env : {};
+      var tokens = edited ? edited.tokens : md.parse(text, env);
+      last = { src: text, lineStarts: lineStarts, env: env, tokens: tokens,
+        ends: edited ? edited.ends : blockEnds(tokens), rendered: false };
     } finally {
       linkless = null;
     }
@@ -378,7 +489,7 @@ var MdEngine = (function () {
     parsed.rendered = true;
     var tokens = parsed.tokens;
     var env = parsed.env;
-    var ends = blockEnds(tokens);
+    var ends = parsed.ends;
     var starts = [0].concat(ends);
     var facts = ends.map(function (end, k) { return blockFacts(tokens, starts[k], end); });
     var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
@@ -386,10 +497,9 @@ var MdEngine = (function () {
     renderedContext = context;
     // The text as the library reads it (line ends and NUL characters normalised) with its line starts, so a block's
     // source is one slice; with no NUL left in it, the slice alone keys a block without headings.
-    var text = /[\r\0]/.test(parsed.src) ? parsed.src.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd') : parsed.src;
-    var lineStarts = [0];
-    for (var at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) lineStarts.push(at + 1);
-    lineStarts.push(text.length + 1);
+    var normalised = /[\r\0]/.test(parsed.src);
+    var text = normalised ? parsed.src.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd') : parsed.src;
+    var lineStarts = normalised ? lineStartsOf(text) : parsed.lineStarts;
     var html = function (from, to) {
       return md.renderer.render(tokens.slice(starts[from], ends[to]), md.options, env);
     };
