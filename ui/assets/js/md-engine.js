@@ -471,6 +471,10 @@ var MdEngine = (function () {
     return facts;
   }
 
+  // What blockFacts found for a top-level block, with its key below once known, by the block's first token: a re-parse
+  // keeps the tokens of the blocks it did not touch, so those cost one lookup each.
+  var blockMemo = new WeakMap();
+
   // HTML of trusted blocks by what decides it: the block's source lines and its heading ids, as long as the
   // document's link references and footnote labels stay the same. Kept for the blocks of the last rendering, so a
   // keystroke renders only the blocks it changed.
@@ -491,7 +495,11 @@ var MdEngine = (function () {
     var env = parsed.env;
     var ends = parsed.ends;
     var starts = [0].concat(ends);
-    var facts = ends.map(function (end, k) { return blockFacts(tokens, starts[k], end); });
+    var facts = ends.map(function (end, k) {
+      var known = blockMemo.get(tokens[starts[k]]);
+      if (!known) blockMemo.set(tokens[starts[k]], (known = blockFacts(tokens, starts[k], end)));
+      return known;
+    });
     var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
     if (context !== renderedContext) rendered = new Map();
     renderedContext = context;
@@ -506,9 +514,12 @@ var MdEngine = (function () {
     var trustedHtml = function (k) {
       var map = tokens[starts[k]].map;
       if (!facts[k].own || !map) return html(k, k);
-      var source = text.slice(lineStarts[map[0]], lineStarts[map[1]]);
-      var ids = facts[k].headingIds;
-      var key = ids.length ? ids.join(' ') + '\u0000' + source : source;
+      var key = facts[k].key;
+      if (key === undefined) {
+        var source = text.slice(lineStarts[map[0]], lineStarts[map[1]]);
+        var ids = facts[k].headingIds;
+        key = facts[k].key = ids.length ? ids.join(' ') + '\u0000' + source : source;
+      }
       var out = rendered.get(key);
       if (out === undefined) out = html(k, k);
       renderedNext.set(key, out);
@@ -558,11 +569,20 @@ var MdEngine = (function () {
     return renderParts(src).map(function (part) { return part.html; }).join('');
   }
 
+  // Only a block's first token stands at the top level with source lines, but in the footnote list, whose tokens all
+  // say level 0; so only blocks without lines of their own are read through.
   function blockAnchors(src) {
     var anchors = [];
-    parse(src, false).tokens.forEach(function (token) {
+    var parsed = parse(src, false);
+    var tokens = parsed.tokens;
+    var note = function (token) {
       var re = token.type === 'fence' && fenceLang(token) === 'mermaid' ? DIAGRAM_ROOT : ROOT_TAGS[token.type];
       if (re && token.level === 0 && token.map) anchors.push({ line: token.map[0], re: re });
+    };
+    parsed.ends.forEach(function (end, k) {
+      var start = k ? parsed.ends[k - 1] : 0;
+      if (tokens[start].map) note(tokens[start]);
+      else tokens.slice(start, end).forEach(note);
     });
     return anchors;
   }

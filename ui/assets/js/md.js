@@ -202,7 +202,7 @@ var MD = (function () {
       if (c >= 0x4e00 && c <= 0x9fa5) {
         words++;
         inRun = false;
-      } else if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) {
+      } else if (isLetter(c)) {
         if (!inRun) words++;
         inRun = true;
       } else {
@@ -212,8 +212,28 @@ var MD = (function () {
     return words;
   }
 
+  function isLetter(c) {
+    return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+  }
+
+  // The last text counted and its words: an edit counts again only from the run of letters before it to the one after
+  // it, as words never reach over anything else.
+  var counted = { text: '', words: 0 };
+
+  function wordsOf(text) {
+    var old = counted.text;
+    var from = TextDiff.sameStart(old, text);
+    var tail = TextDiff.sameEnd(old, text, from);
+    while (from > 0 && isLetter(text.charCodeAt(from - 1))) from--;
+    while (tail > 0 && isLetter(text.charCodeAt(text.length - tail))) tail--;
+    var words = counted.words - countWords(old.slice(from, old.length - tail)) +
+      countWords(text.slice(from, text.length - tail));
+    counted = { text: text, words: words };
+    return words;
+  }
+
   function updateCount(text) {
-    els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
+    els.count.textContent = text ? wordsOf(text) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
   // `failed` is the reason the last save of the shown document did not reach its file.
