@@ -72,7 +72,7 @@ async function keystroke(naive) {
 
 // Runs in the page: whether the live preview is exactly a full rendering of the text (line anchors aside).
 function matchesFullRender() {
-  const ids = (html) => html.replace(/task-item-\d+/g, 'task-item');
+  const ids = (html) => html.replace(/task-item--?\d+/g, 'task-item');
   const full = document.implementation.createHTMLDocument('').createElement('div');
   full.innerHTML = MD.render(CM.EditorView.findFromDOM(document.getElementById('md-editor')).state.doc.toString());
   const shown = document.getElementById('md-preview').cloneNode(true);
@@ -109,11 +109,13 @@ try {
       const l = await live.evaluate(keystroke, false);
       const n = await naive.evaluate(keystroke, true);
       if (i >= WARMUP) {
-        times.editor.push(l.editor);
         times.live.push(l.preview);
         times.naive.push(n.preview);
       }
     }
+    // The editor's frame is timed on its own run, so the raster work that the naive side's whole new paper leaves to
+    // the browser's other threads does not land in it; each keystroke still waits for the preview of the one before.
+    for (let i = 0; i < RUNS; i++) times.editor.push((await live.evaluate(keystroke, false)).editor);
     const identical = await live.evaluate(matchesFullRender);
     const [e, l, n] = [median(times.editor), median(times.live), median(times.naive)];
     const ratio = l / n;

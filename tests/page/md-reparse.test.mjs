@@ -30,7 +30,8 @@ function renderRun({ texts, fromNothing }) {
       if (fromNothing) MdEngine.render(text);
       parsed = 0;
       let n = 0;
-      const html = MdEngine.render(text).replace(/task-item-\d+/g, (id) => (n++ % 2 ? `t${(n - 1) >> 1}` : `t${n >> 1}`));
+      // Each task id stands twice, in its box and in its label.
+      const html = MdEngine.render(text).replace(/task-item--?\d+/g, () => `t${n++ >> 1}`);
       const anchors = MdEngine.blockAnchors(text).map((a) => `${a.line} ${a.re.source}`);
       return { html, anchors, parsed };
     });

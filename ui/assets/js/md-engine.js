@@ -272,66 +272,89 @@ var MdEngine = (function () {
     return false;
   }
 
-  function shifted(tokens, lines) {
-    tokens.forEach(function (token) {
-      if (token.map) token.map = [token.map[0] + lines, token.map[1] + lines];
-    });
-    return tokens;
+  // Moves the source lines of tokens[from…] by `lines`.
+  function shift(tokens, from, lines) {
+    for (var k = from; k < tokens.length; k++) {
+      var map = tokens[k].map;
+      if (map) tokens[k].map = [map[0] + lines, map[1] + lines];
+    }
   }
 
-  // The parse of `text` from the parse `prev` of a text that differs from it in one run: the top-level blocks around
-  // the run are parsed again, on their own, and the blocks after them keep their tokens, moved by the lines the edit
-  // added. The run starts at a block after a blank line whose block before cannot take in what follows, and ends
-  // before a block after a blank line that the parse of the run did not reach into; there markdown-it's state is as
-  // at the start of a text, so the result is the whole parse's. Null where the edit touches syntax whose meaning
-  // reaches further, heading ids (unique across the text), or where no such ends are found.
-  function reparse(prev, text, lineStarts) {
+  // Puts `items` in the place of list[from, to) without copying the list.
+  function spliceIn(list, from, to, items) {
+    var grow = items.length - (to - from);
+    var k;
+    if (grow > 0) {
+      for (k = list.length - 1; k >= to; k--) list[k + grow] = list[k];
+    } else if (grow < 0) {
+      for (k = to; k < list.length; k++) list[k + grow] = list[k];
+      list.length += grow;
+    }
+    for (k = 0; k < items.length; k++) list[from + k] = items[k];
+  }
+
+  // The line starts of `text` from those of the text `prev` parsed, which it matches but for the run from `head` to
+  // `tail` characters before its end: only the lines of that run are looked for again.
+  function lineStartsAfter(prev, text, head, tail) {
+    var old = prev.lineStarts;
+    var first = lineOf(old, head);
+    var end = text.length - tail;
+    var starts = old.slice(0, first + 1);
+    for (var at = text.indexOf('\n', starts[first]); at !== -1 && at < end; at = text.indexOf('\n', at + 1)) {
+      starts.push(at + 1);
+    }
+    var grown = text.length - prev.src.length;
+    for (var k = lineOf(old, prev.src.length - tail) + 1; k < old.length; k++) starts.push(old[k] + grown);
+    return starts;
+  }
+
+  // The parse of `text` from the parse `prev` of a text that differs from it only from `head` to `tail` characters
+  // before its end: the top-level blocks around that run are parsed again, on their own, and the blocks after them
+  // keep their tokens, moved by the lines the edit added. The run starts at a block after a blank line whose block
+  // before cannot take in what follows, and ends before a block after a blank line that the parse of the run did not
+  // reach into; there markdown-it's state is as at the start of a text, so the result is the whole parse's. Null where
+  // the edit touches syntax whose meaning reaches further, heading ids (unique across the text), or where no such
+  // ends are found.
+  function reparse(prev, text, lineStarts, head, tail) {
     var old = prev.src;
     var oldStarts = prev.lineStarts;
     var tokens = prev.tokens;
     var ends = prev.ends;
-    var head = TextDiff.sameStart(old, text);
-    var tail = TextDiff.sameEnd(old, text, head);
     var first = lineOf(oldStarts, head);
     var lastOld = lineOf(oldStarts, old.length - tail);
-    var moved = lineOf(lineStarts, text.length - tail) - lastOld;
+    var moved = lineStarts.length - oldStarts.length;
     var oldLines = oldStarts.length - 1;
+    var startOf = function (k) { return k ? ends[k - 1] : 0; };
+    var lineOfBlock = function (k) { return tokens[startOf(k)].map[0]; };
     // Blocks with source lines; only the footnote list, always last, has none.
-    var blocks = [];
-    for (var k = 0; k < ends.length; k++) {
-      var a = k ? ends[k - 1] : 0;
-      if (!tokens[a].map) break;
-      blocks.push({ a: a, line: tokens[a].map[0], type: tokens[a].type });
-    }
-    var lineTokens = blocks.length === ends.length ? tokens.length : ends[blocks.length - 1];
+    var blocks = 0;
+    while (blocks < ends.length && tokens[startOf(blocks)].map) blocks++;
     var i = -1;
-    while (i + 1 < blocks.length && blocks[i + 1].line <= first) i++;
-    while (i > 0 && (!isBlank(old, oldStarts, blocks[i].line - 1) || OPEN_ENDED[blocks[i - 1].type])) i--;
-    var from = i > 0 ? blocks[i].line : 0;
-    var fromToken = i > 0 ? blocks[i].a : 0;
+    while (i + 1 < blocks && lineOfBlock(i + 1) <= first) i++;
+    while (i > 0 && (!isBlank(old, oldStarts, lineOfBlock(i) - 1) || OPEN_ENDED[tokens[startOf(i - 1)].type])) i--;
+    var from = i > 0 ? lineOfBlock(i) : 0;
+    var fromToken = i > 0 ? startOf(i) : 0;
     var j = i + 1;
-    var nextEnd = function () {
-      while (j < blocks.length && (blocks[j].line < lastOld + 2 || !isBlank(old, oldStarts, blocks[j].line - 1))) j++;
-    };
     for (var tries = 0; tries < END_TRIES; tries++, j++) {
-      nextEnd();
-      var to = j < blocks.length ? blocks[j].line : oldLines;
+      while (j < blocks && (lineOfBlock(j) < lastOld + 2 || !isBlank(old, oldStarts, lineOfBlock(j) - 1))) j++;
+      var to = j < blocks ? lineOfBlock(j) : oldLines;
       if (from === 0 && to === oldLines) return null;
-      var toToken = j < blocks.length ? blocks[j].a : lineTokens;
+      var toToken = startOf(j);
       var piece = text.slice(lineStarts[from], lineStarts[to + moved]);
       if (FAR_REACHING.test(old.slice(oldStarts[from], oldStarts[to])) || FAR_REACHING.test(piece) ||
         hasHeading(tokens, fromToken, toToken)) return null;
-      var env = { references: prev.env.references };
-      var got = md.parse(piece, env);
+      var got = md.parse(piece, { references: prev.env.references });
       if (hasHeading(got, 0, got.length)) return null;
       var gotEnds = blockEnds(got);
       var lastBlock = gotEnds.length ? got[gotEnds.length > 1 ? gotEnds[gotEnds.length - 2] : 0] : null;
       var clean = to === oldLines || !lastBlock ||
         (!!lastBlock.map && !OPEN_ENDED[lastBlock.type] && lastBlock.map[1] < to + moved - from);
       if (!clean) continue;
-      var after = tokens.slice(toToken);
-      var spliced = tokens.slice(0, fromToken).concat(shifted(got, from), moved ? shifted(after, moved) : after);
-      return { tokens: spliced, ends: blockEnds(spliced) };
+      // The last parse is replaced by this one, so its token list is reused in place.
+      if (moved) shift(tokens, toToken, moved);
+      shift(got, 0, from);
+      spliceIn(tokens, fromToken, toToken, got);
+      return { tokens: tokens, ends: blockEnds(tokens) };
     }
     return null;
   }
@@ -340,11 +363,13 @@ var MdEngine = (function () {
     var text = toText(src);
     if (last && last.src === text && !(forRender && last.rendered)) return last;
     var prev = last && last.src !== text && !/[\r\0]/.test(text) && !/[\r\0]/.test(last.src) ? last : null;
-    var lineStarts = lineStartsOf(text);
+    var head = prev ? TextDiff.sameStart(prev.src, text) : 0;
+    var tail = prev ? TextDiff.sameEnd(prev.src, text, head) : 0;
+    var lineStarts = prev ? lineStartsAfter(prev, text, head, tail) : lineStartsOf(text);
     linkless = linklessNext;
     linklessNext = { pretest: new Set(), test: new Set() };
     try {
-      var edited = prev && reparse(prev, text, lineStarts);
+      var edited = prev && reparse(prev, text, lineStarts, head, tail);
       var env = edited ? prev.env : {};
       var tokens = edited ? edited.tokens : md.parse(text, env);
       last = { src: text, lineStarts: lineStarts, env: env, tokens: tokens,
