@@ -15,8 +15,7 @@ export async function openView(browser, opts = {}) {
   return opened;
 }
 
-// Waits until the preview, the count and the library have caught up with the text, which they follow a frame after
-// each edit.
+// Waits until the preview and the count have caught up with the text, which they follow a frame after each edit.
 export function caughtUp(page) {
   return page.waitForFunction(() => !document.getElementById('md-preview').hasAttribute('aria-busy'));
 }

@@ -114,7 +114,6 @@ var MD = (function () {
 
   // Copies the editor's text into the document it shows, so no switch of documents drops unsaved typing.
   function commitEditor() {
-    flushFollow();
     var doc = shownDoc();
     if (!doc) return null;
     var text = editor.text();
@@ -313,14 +312,23 @@ var MD = (function () {
 
   // ---- Live pipeline ----
 
-  // The keystroke's own frame holds only the editor's update, so the typed character shows at once whatever the
-  // document's size; the rest follows a frame later, once for a burst of keys. Whatever reads the document or the
-  // preview first runs a pending follow-up (flushFollow), and the preview says it is behind with aria-busy.
+  // The keystroke's own frame holds the editor's update, the journal and the unsaved mark, so the typed character
+  // shows at once whatever the document's size; the preview and the count follow a frame later, once for a burst of
+  // keys, and meanwhile the preview says it is behind with aria-busy.
   var followFrame = 0;
   var followTimer = 0;
   var followPending = false;
 
   function onInput() {
+    var doc = shownDoc();
+    // The journal and the mark are stored at once: the window may close before the next task, let alone the timed
+    // store.
+    if (doc) library.note(doc.id, { content: editor.text() });
+    if (doc && Unsaved.edited(doc)) {
+      save();
+      renderList();
+      paintSavedTo(doc);
+    }
     clearTimeout(bodyTimer);
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
     if (followPending) return;
@@ -329,7 +337,7 @@ var MD = (function () {
     // A task queued from the frame callback runs once that frame is painted.
     followFrame = requestAnimationFrame(function () {
       followFrame = 0;
-      followTimer = setTimeout(flushFollow, 0);
+      followTimer = setTimeout(follow, 0);
     });
   }
 
@@ -341,18 +349,9 @@ var MD = (function () {
     els.preview.removeAttribute('aria-busy');
   }
 
-  function flushFollow() {
-    if (!followPending) return;
+  function follow() {
     dropFollow();
     var text = editor.text();
-    var doc = shownDoc();
-    if (doc) library.note(doc.id, { content: text });
-    // The mark is stored at once: the timed store may never come if the window closes first.
-    if (doc && Unsaved.edited(doc)) {
-      save();
-      renderList();
-      paintSavedTo(doc);
-    }
     renderInto(text);
     updateCount(text);
     sync.syncPreview();
@@ -375,7 +374,6 @@ var MD = (function () {
 
   // Pending stores are written at once when the page goes away, so a quick close loses nothing.
   function flushPending() {
-    flushFollow();
     if (bodyTimer) {
       clearTimeout(bodyTimer);
       storeBody();
