@@ -19,7 +19,7 @@ const DOCS = [
   { name: 'CommonMark text + raw spans at both ends (200 KB)', text: `${SPAN}\n\n${specText}\n\n${SPAN}` },
 ];
 
-const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-engine.js'];
+const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/text-diff.js', 'assets/js/md-engine.js'];
 
 // Runs in the page. The limit holds against the configured instance's own render (same options and plugins, one
 // parse); the library's default preset is shown for scale. The engine keeps what it worked out for the blocks of its

@@ -176,4 +176,33 @@ describe('files through the real host', () => {
       await browser.close();
     }
   });
+
+  // Both documents are bound by now: the Markdown one to renamed.md, the page to its index.html. `source` is the button
+  // that shows the view's code editor.
+  const TYPING_CASES = [
+    { name: 'the Markdown editor', tab: 'tab-md', editor: 'md-editor', save: 'btn-save-md', file: ['out', 'renamed.md'],
+      whole: true },
+    { name: 'the HTML view\'s source pane', tab: 'tab-html', source: 'btn-html-src', editor: 'html-src', save: 'btn-save-html',
+      file: ['opened-site', 'index.html'], whole: false },
+  ];
+  for (const c of TYPING_CASES) {
+    test(`keys typed into ${c.name} through WebDriver reach the bound file on 保存`, async () => {
+      await click(host, c.tab);
+      if (c.source) await click(host, c.source);
+      const view = `CM.EditorView.findFromDOM(document.getElementById('${c.editor}'))`;
+      const before = await host.execute(`return ${view}.state.doc.toString()`);
+      const typed = ` Low tide at six, ${c.editor}.`;
+      // Ctrl+End first, as a writer would (WebDriver's Control and End keys); a send lets go of Control when it ends.
+      await host.sendKeys(`#${c.editor}`, '\uE009\uE010');
+      await host.sendKeys(`#${c.editor}`, typed);
+      const text = await pageValue(host, `const v = ${view}.state.doc.toString(); return v === arguments[0] && v`,
+        'the typed text', [before + typed]);
+      await click(host, c.save);
+      const name = c.file[c.file.length - 1];
+      await toastShows(host, `已覆盖：${name}`);
+      const saved = readFileSync(join(home, ...c.file), 'utf8');
+      if (c.whole) assert.equal(saved, text);
+      else assert.ok(saved.includes(text), `${name} holds the source as typed`);
+    });
+  }
 });

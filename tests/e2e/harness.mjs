@@ -192,6 +192,11 @@ export async function startHost({ dirs = freshHome(), prepare, args = [], env = 
     // Runs a function body that ends by calling arguments[arguments.length - 1](value).
     executeAsync: (script, args = []) => call('POST', session('/execute/async'), { script, args }),
     windowRect: () => call('GET', session('/window/rect')),
+    // Types `text` into the element `selector` names through WebDriver key input, which focuses it first.
+    async sendKeys(selector, text) {
+      const found = await call('POST', session('/element'), { using: 'css selector', value: selector });
+      await call('POST', session(`/element/${Object.values(found)[0]}/value`), { text });
+    },
     async screenshot(name) {
       const png = Buffer.from(await call('GET', session('/screenshot')), 'base64');
       mkdirSync(ARTIFACTS, { recursive: true });

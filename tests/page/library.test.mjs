@@ -10,7 +10,7 @@ before(async () => {
 after(() => browser.close());
 
 // The library alone, with the dialogs it tells the user through.
-const LIBRARY = ['assets/js/dialogs.js', 'assets/js/doc-library.js'];
+const LIBRARY = ['assets/js/dialogs.js', 'assets/js/text-diff.js', 'assets/js/doc-library.js'];
 
 const alertTexts = (page) => page.locator('.ui-overlay .ui-msg').allTextContents();
 const dismissAlerts = async (page) => {

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
-import { openView, setText, typeText, editorState, editorText } from './md-helpers.mjs';
+import { openView, setText, typeText, editorState, editorText, caughtUp } from './md-helpers.mjs';
 
 let browser;
 let page;
@@ -33,6 +33,7 @@ test('text put in by the system (insertText) is typing like any other', async ()
   await setText(page, '# 标题\n\n');
   await page.keyboard.insertText('拼音输入的一句话');
   assert.equal(await editorText(page), '# 标题\n\n拼音输入的一句话');
+  await caughtUp(page);
   assert.equal(await page.locator('#md-preview p').textContent(), '拼音输入的一句话');
 });
 
@@ -55,6 +56,7 @@ test('every command is one undo step of its own, and redo brings it back', async
     assert.notEqual(done, '- 第一项\n+ 第二', `${name} changed the text`);
     await page.keyboard.press('Control+z');
     assert.equal(await editorText(page), '- 第一项\n+ 第二', name);
+    await caughtUp(page);
     assert.equal(await page.locator('#md-preview li').last().textContent(), '第二', `${name}: the preview follows the undo`);
     await page.keyboard.press('Control+y');
     assert.equal(await editorText(page), done, `${name} redone`);
@@ -114,6 +116,7 @@ test('find steps through the matches; 全部替换 changes them all and one undo
   await panel('button[name="replaceAll"]').click();
   const replaced = '# 梨\n\n梨 与 梨 与 pine梨\n';
   assert.equal(await editorText(page), replaced);
+  await caughtUp(page);
   assert.equal(await page.locator('#md-preview h1').textContent(), '梨', 'the preview follows');
   await page.click('#md-edit-pane .cm-content');
   await page.keyboard.press('Control+z');

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
-import { openView, setText, editorState } from './md-helpers.mjs';
+import { openView, setText, editorState, caughtUp } from './md-helpers.mjs';
 
 let browser;
 let page;
@@ -71,14 +71,16 @@ test('Enter on an empty line after ending a list, and Shift+Enter, are ordinary 
   await expectMarked('- foo\n‸');
 });
 
-test('program edits render the preview at once and the editor can undo them', async () => {
+test('program edits reach the preview and the editor can undo them', async () => {
   await start('- foo‸');
   await page.keyboard.press('Enter');
   await page.keyboard.type('b');
+  await caughtUp(page);
   assert.deepEqual(await page.locator('#md-preview li').allTextContents(), ['foo', 'b']);
   await page.keyboard.press('Control+z');
   await page.keyboard.press('Control+z');
   assert.equal((await editorState(page)).value, '- foo');
+  await caughtUp(page);
   assert.deepEqual(await page.locator('#md-preview li').allTextContents(), ['foo']);
   await start('«w»');
   await page.click('#md-toolbar [data-act="bold"]');
@@ -167,6 +169,7 @@ test('the font size list works as an action and goes back to 字号', async () =
   await page.selectOption('#md-fontsize', '24');
   await expectMarked('<span style="font-size:24px">«大字»</span>');
   assert.equal(await page.inputValue('#md-fontsize'), '');
+  await caughtUp(page);
   assert.equal(await page.locator('#md-preview span[style="font-size:24px"]').textContent(), '大字');
   await start('‸');
   await page.selectOption('#md-fontsize', '16');

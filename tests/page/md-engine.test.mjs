@@ -8,7 +8,7 @@ let page;
 
 // A bare page with the engine and only the libraries a case asks for, so the workbench modules stay out of the way.
 const ALL_LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-math.js'];
-const openEngine = (libs) => browser.openModule([...libs, 'assets/js/md-engine.js']);
+const openEngine = (libs) => browser.openModule([...libs, 'assets/js/text-diff.js', 'assets/js/md-engine.js']);
 
 before(async () => {
   browser = await startBrowser();
@@ -137,7 +137,7 @@ test('render: a CSS fence is coloured in the hljs wrapper with its label first',
 test('render: absent source and a ticked task item', async () => {
   assert.equal(await page.evaluate(() => MdEngine.render()), '');
   assert.match(await render('- [x] 完成'),
-    /<li class="task-list-item enabled"><input class="task-list-item-checkbox" checked="" type="checkbox" id="task-item-\d+"><label class="task-list-item-label" for="task-item-\d+">/);
+    /<li class="task-list-item enabled"><input class="task-list-item-checkbox" checked="" type="checkbox" id="task-item--?\d+"><label class="task-list-item-label" for="task-item--?\d+">/);
 });
 
 const SLUG_CASES = [
@@ -390,7 +390,7 @@ test('render and blockAnchors of one text share one parse; every rendering gets 
     } finally {
       md.parse = parse;
     }
-    return { counts, ids: ids.map((h) => /id="(task-item-\d+)"/.exec(h)[1]) };
+    return { counts, ids: ids.map((h) => /id="(task-item--?\d+)"/.exec(h)[1]) };
   });
   assert.deepEqual(got.counts, [1, 1, 1, 2]);
   assert.notEqual(got.ids[0], got.ids[1]);

@@ -15,13 +15,20 @@ export async function openView(browser, opts = {}) {
   return opened;
 }
 
-// Puts a text into the editor as one edit, with the caret (or selection) where given, so the view handles it as typing.
-export function setText(page, value, start = value.length, end = start) {
-  return page.evaluate(([v, s, e]) => {
+// Waits until the preview and the count have caught up with the text, which they follow a frame after each edit.
+export function caughtUp(page) {
+  return page.waitForFunction(() => !document.getElementById('md-preview').hasAttribute('aria-busy'));
+}
+
+// Puts a text into the editor as one edit, with the caret (or selection) where given, so the view handles it as typing,
+// and waits until the view has followed it.
+export async function setText(page, value, start = value.length, end = start) {
+  await page.evaluate(([v, s, e]) => {
     const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
     view.focus();
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: v }, selection: { anchor: s, head: e } });
   }, [value, start, end]);
+  await caughtUp(page);
 }
 
 // Types `text` with the keyboard at the end of the editor's text.

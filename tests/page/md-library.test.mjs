@@ -34,6 +34,12 @@ test('count of words and characters', async () => {
     ['   ', '0 字 / 3 字符'],
     ["don't", '2 字 / 5 字符'],
     ['α β ㄅ 123 ！', '0 字 / 11 字符'],
+    // Each text is an edit of the one before: words joined, split and grown at either end of a run.
+    ['ab cd', '2 字 / 5 字符'],
+    ['abcd', '1 字 / 4 字符'],
+    ['ab世cd', '3 字 / 5 字符'],
+    ['xab世cd ef', '4 字 / 9 字符'],
+    ['xab世cdz ef', '4 字 / 10 字符'],
     ['', ''],
   ];
   for (const [text, want] of cases) {

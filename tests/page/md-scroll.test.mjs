@@ -81,8 +81,9 @@ test('a task box clicked in the preview keeps the state the text gives it', asyn
 
 // Runs in the page: the paper against a full rendering of the text (anchors aside) and against a paper rebuilt from
 // nothing (anchors included). Task ids are random per rendering, so both sides get them numbered in order; a
-// checkbox whose label does not name it is reported before that.
-function paperState(src) {
+// checkbox whose label does not name it is reported before that. The rebuilt paper comes from the view's follow-up of
+// an edit, so the page waits for it.
+async function paperState(src) {
   const paper = document.getElementById('md-preview');
   const sameIds = (box) => {
     const boxes = [...box.querySelectorAll('input.task-list-item-checkbox')];
@@ -105,6 +106,10 @@ function paperState(src) {
   paper.textContent = '';
   const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: view.state.doc.toString() } });
+  await new Promise((done) => {
+    const wait = () => (paper.hasAttribute('aria-busy') ? requestAnimationFrame(wait) : done());
+    wait();
+  });
   const rebuilt = paper.cloneNode(true);
   sameIds(rebuilt);
   // Node by node, so a text split in two or an element moved into another differs even where the markup reads alike.

@@ -6,7 +6,7 @@ import { startBrowser, MD_VENDOR } from './harness.mjs';
 let browser;
 let page;
 
-const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-engine.js'];
+const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/text-diff.js', 'assets/js/md-engine.js'];
 const HEAD = '<style>@import url("/vendor/md/hljs-github.min.css") layer(dt-base);</style><link rel="stylesheet" href="/assets/css/style.css">' +
   '<link rel="stylesheet" href="/assets/css/paper.css">';
 const BODY = '<div id="paper" class="doc-paper"></div><div id="html-editor" class="doc-paper html-edit" contenteditable="true" ' +

@@ -13,7 +13,6 @@ var DocLibrary = (function () {
   var DB_STORE = 'libraries';
   // Left in local storage under the library's key while the library itself lives in IndexedDB.
   var IN_DB_MARKER = '{"qornLibraryIn":"indexeddb"}';
-  var COMPARE_SLICE = 4096;
   var LOCKED_NOTE = '\n这次打开期间不会写入文档库，新的改动不会保留；要留下的内容请先用「另存为」存到磁盘。';
 
   var errorText = UI.errorText;
@@ -118,27 +117,6 @@ var DocLibrary = (function () {
     return key + '_journal';
   }
 
-  // The length of the common start of two texts; long runs are compared a slice at a time.
-  function sameStart(a, b) {
-    var n = Math.min(a.length, b.length);
-    var i = 0;
-    while (i + COMPARE_SLICE <= n && a.substr(i, COMPARE_SLICE) === b.substr(i, COMPARE_SLICE)) i += COMPARE_SLICE;
-    while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
-    return i;
-  }
-
-  // The length of the common end of two texts, leaving the first `skip` characters of both alone.
-  function sameEnd(a, b, skip) {
-    var n = Math.min(a.length, b.length) - skip;
-    var i = 0;
-    while (i + COMPARE_SLICE <= n &&
-      a.substr(a.length - i - COMPARE_SLICE, COMPARE_SLICE) === b.substr(b.length - i - COMPARE_SLICE, COMPARE_SLICE)) {
-      i += COMPARE_SLICE;
-    }
-    while (i < n && a.charCodeAt(a.length - 1 - i) === b.charCodeAt(b.length - 1 - i)) i++;
-    return i;
-  }
-
   // FNV-1a over the UTF-16 units: enough to tell whether a splice still meets the very text it was made against.
   function checksum(text) {
     var hash = 0x811c9dc5;
@@ -155,8 +133,8 @@ var DocLibrary = (function () {
   }
 
   function splice(from, to, sum) {
-    var at = sameStart(from, to);
-    var cut = sameEnd(from, to, at);
+    var at = TextDiff.sameStart(from, to);
+    var cut = TextDiff.sameEnd(from, to, at);
     return { at: at, cut: cut, text: to.slice(at, to.length - cut), length: from.length, sum: sum };
   }
 

@@ -8,6 +8,9 @@ var MdEngine = (function () {
   if (typeof DocClean === 'undefined') {
     throw new Error('文档清理模块未加载：请检查 assets/js/clean.js');
   }
+  if (typeof TextDiff === 'undefined') {
+    throw new Error('文本比较模块未加载：请检查 assets/js/text-diff.js');
+  }
 
   var VERSION = 'markdown-it 14.1.0';
   var CHECKBOX_PREFIX = '<input class="task-list-item-checkbox"';
@@ -125,7 +128,17 @@ var MdEngine = (function () {
 
   // Last parse, shared so that render and blockAnchors of one text parse it once. render never reuses a parse that
   // was already rendered, so every rendering gets fresh task-item ids; blockAnchors reuses any parse of the same text.
+  // A text that differs from the last one by an edit re-parses only the blocks around the edit (see reparse).
   var last = null;
+
+  // Top-level blocks that may take in the lines after a blank line: list items, definitions and indented code.
+  var OPEN_ENDED = { bullet_list_open: true, ordered_list_open: true, dl_open: true, code_block: true };
+  // Syntax whose meaning reaches past its own block: footnotes, link reference definitions, and formulas ($$ left
+  // open looks for its close anywhere below).
+  var FAR_REACHING = /\[\^|\]:|\$\$/;
+  // Tries at finding where an edit's blocks end before the whole text is parsed instead.
+  var END_TRIES = 4;
+  var BLANK_LINE = /^[ \t]*$/;
 
   function toText(src) {
     return src == null ? '' : String(src);
@@ -234,14 +247,137 @@ var MdEngine = (function () {
     return out.slice(0, at) + ' data-lang="' + escapeHtml(word) + '"' + out.slice(at);
   };
 
+  // Where each line of a text starts, with one more entry one past the end, so line k is [starts[k], starts[k + 1] - 1).
+  function lineStartsOf(text) {
+    var starts = [0];
+    for (var at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) starts.push(at + 1);
+    starts.push(text.length + 1);
+    return starts;
+  }
+
+  // The line that holds character `pos`.
+  function lineOf(starts, pos) {
+    var lo = 0;
+    var hi = starts.length - 2;
+    while (lo < hi) {
+      var mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  function isBlank(text, starts, line) {
+    return BLANK_LINE.test(text.slice(starts[line], starts[line + 1] - 1));
+  }
+
+  function hasHeading(tokens, a, b) {
+    for (var i = a; i < b; i++) if (tokens[i].type === 'heading_open') return true;
+    return false;
+  }
+
+  // Moves the source lines of tokens[from…] by `lines`.
+  function shift(tokens, from, lines) {
+    for (var k = from; k < tokens.length; k++) {
+      var map = tokens[k].map;
+      if (map) tokens[k].map = [map[0] + lines, map[1] + lines];
+    }
+  }
+
+  // Puts `items` in the place of list[from, to) without copying the list.
+  function spliceIn(list, from, to, items) {
+    var grow = items.length - (to - from);
+    var k;
+    if (grow > 0) {
+      for (k = list.length - 1; k >= to; k--) list[k + grow] = list[k];
+    } else if (grow < 0) {
+      for (k = to; k < list.length; k++) list[k + grow] = list[k];
+      list.length += grow;
+    }
+    for (k = 0; k < items.length; k++) list[from + k] = items[k];
+  }
+
+  // The line starts of `text` from those of the text `prev` parsed, which it matches but for the run from `head` to
+  // `tail` characters before its end: only the lines of that run are looked for again.
+  function lineStartsAfter(prev, text, head, tail) {
+    var old = prev.lineStarts;
+    var first = lineOf(old, head);
+    var end = text.length - tail;
+    var starts = old.slice(0, first + 1);
+    for (var at = text.indexOf('\n', starts[first]); at !== -1 && at < end; at = text.indexOf('\n', at + 1)) {
+      starts.push(at + 1);
+    }
+    var grown = text.length - prev.src.length;
+    for (var k = lineOf(old, prev.src.length - tail) + 1; k < old.length; k++) starts.push(old[k] + grown);
+    return starts;
+  }
+
+  // The parse of `text` from the parse `prev` of a text that differs from it only from `head` to `tail` characters
+  // before its end: the top-level blocks around that run are parsed again, on their own, and the blocks after them
+  // keep their tokens, moved by the lines the edit added. The run starts at a block after a blank line whose block
+  // before cannot take in what follows, and ends before a block after a blank line that the parse of the run did not
+  // reach into; there markdown-it's state is as at the start of a text, so the result is the whole parse's. Null where
+  // the edit touches syntax whose meaning reaches further, heading ids (unique across the text), or where no such
+  // ends are found.
+  function reparse(prev, text, lineStarts, head, tail) {
+    var old = prev.src;
+    var oldStarts = prev.lineStarts;
+    var tokens = prev.tokens;
+    var ends = prev.ends;
+    var first = lineOf(oldStarts, head);
+    var lastOld = lineOf(oldStarts, old.length - tail);
+    var moved = lineStarts.length - oldStarts.length;
+    var oldLines = oldStarts.length - 1;
+    var startOf = function (k) { return k ? ends[k - 1] : 0; };
+    var lineOfBlock = function (k) { return tokens[startOf(k)].map[0]; };
+    // Blocks with source lines; only the footnote list, always last, has none.
+    var blocks = 0;
+    while (blocks < ends.length && tokens[startOf(blocks)].map) blocks++;
+    var i = -1;
+    while (i + 1 < blocks && lineOfBlock(i + 1) <= first) i++;
+    while (i > 0 && (!isBlank(old, oldStarts, lineOfBlock(i) - 1) || OPEN_ENDED[tokens[startOf(i - 1)].type])) i--;
+    var from = i > 0 ? lineOfBlock(i) : 0;
+    var fromToken = i > 0 ? startOf(i) : 0;
+    var j = i + 1;
+    for (var tries = 0; tries < END_TRIES; tries++, j++) {
+      while (j < blocks && (lineOfBlock(j) < lastOld + 2 || !isBlank(old, oldStarts, lineOfBlock(j) - 1))) j++;
+      var to = j < blocks ? lineOfBlock(j) : oldLines;
+      if (from === 0 && to === oldLines) return null;
+      var toToken = startOf(j);
+      var piece = text.slice(lineStarts[from], lineStarts[to + moved]);
+      if (FAR_REACHING.test(old.slice(oldStarts[from], oldStarts[to])) || FAR_REACHING.test(piece) ||
+        hasHeading(tokens, fromToken, toToken)) return null;
+      var got = md.parse(piece, { references: prev.env.references });
+      if (hasHeading(got, 0, got.length)) return null;
+      var gotEnds = blockEnds(got);
+      var lastBlock = gotEnds.length ? got[gotEnds.length > 1 ? gotEnds[gotEnds.length - 2] : 0] : null;
+      var clean = to === oldLines || !lastBlock ||
+        (!!lastBlock.map && !OPEN_ENDED[lastBlock.type] && lastBlock.map[1] < to + moved - from);
+      if (!clean) continue;
+      // The last parse is replaced by this one, so its token list is reused in place.
+      if (moved) shift(tokens, toToken, moved);
+      shift(got, 0, from);
+      spliceIn(tokens, fromToken, toToken, got);
+      return { tokens: tokens, ends: blockEnds(tokens) };
+    }
+    return null;
+  }
+
   function parse(src, forRender) {
     var text = toText(src);
     if (last && last.src === text && !(forRender && last.rendered)) return last;
-    var env = {};
+    var prev = last && last.src !== text && !/[\r\0]/.test(text) && !/[\r\0]/.test(last.src) ? last : null;
+    var head = prev ? TextDiff.sameStart(prev.src, text) : 0;
+    var tail = prev ? TextDiff.sameEnd(prev.src, text, head) : 0;
+    var lineStarts = prev ? lineStartsAfter(prev, text, head, tail) : lineStartsOf(text);
     linkless = linklessNext;
     linklessNext = { pretest: new Set(), test: new Set() };
     try {
-      last = { src: text, env: env, tokens: md.parse(text, env), rendered: false };
+      var edited = prev && reparse(prev, text, lineStarts, head, tail);
+      var env = edited ? prev.env : {};
+      var tokens = edited ? edited.tokens : md.parse(text, env);
+      last = { src: text, lineStarts: lineStarts, env: env, tokens: tokens,
+        ends: edited ? edited.ends : blockEnds(tokens), rendered: false };
     } finally {
       linkless = null;
     }
@@ -364,6 +500,10 @@ var MdEngine = (function () {
     return facts;
   }
 
+  // What blockFacts found for a top-level block, with its key below once known, by the block's first token: a re-parse
+  // keeps the tokens of the blocks it did not touch, so those cost one lookup each.
+  var blockMemo = new WeakMap();
+
   // HTML of trusted blocks by what decides it: the block's source lines and its heading ids, as long as the
   // document's link references and footnote labels stay the same. Kept for the blocks of the last rendering, so a
   // keystroke renders only the blocks it changed.
@@ -382,27 +522,33 @@ var MdEngine = (function () {
     parsed.rendered = true;
     var tokens = parsed.tokens;
     var env = parsed.env;
-    var ends = blockEnds(tokens);
+    var ends = parsed.ends;
     var starts = [0].concat(ends);
-    var facts = ends.map(function (end, k) { return blockFacts(tokens, starts[k], end); });
+    var facts = ends.map(function (end, k) {
+      var known = blockMemo.get(tokens[starts[k]]);
+      if (!known) blockMemo.set(tokens[starts[k]], (known = blockFacts(tokens, starts[k], end)));
+      return known;
+    });
     var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
     if (context !== renderedContext) rendered = new Map();
     renderedContext = context;
     // The text as the library reads it (line ends and NUL characters normalised) with its line starts, so a block's
     // source is one slice; with no NUL left in it, the slice alone keys a block without headings.
-    var text = /[\r\0]/.test(parsed.src) ? parsed.src.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd') : parsed.src;
-    var lineStarts = [0];
-    for (var at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) lineStarts.push(at + 1);
-    lineStarts.push(text.length + 1);
+    var normalised = /[\r\0]/.test(parsed.src);
+    var text = normalised ? parsed.src.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd') : parsed.src;
+    var lineStarts = normalised ? lineStartsOf(text) : parsed.lineStarts;
     var html = function (from, to) {
       return md.renderer.render(tokens.slice(starts[from], ends[to]), md.options, env);
     };
     var trustedHtml = function (k) {
       var map = tokens[starts[k]].map;
       if (!facts[k].own || !map) return html(k, k);
-      var source = text.slice(lineStarts[map[0]], lineStarts[map[1]]);
-      var ids = facts[k].headingIds;
-      var key = ids.length ? ids.join(' ') + '\u0000' + source : source;
+      var key = facts[k].key;
+      if (key === undefined) {
+        var source = text.slice(lineStarts[map[0]], lineStarts[map[1]]);
+        var ids = facts[k].headingIds;
+        key = facts[k].key = ids.length ? ids.join(' ') + '\u0000' + source : source;
+      }
       var out = rendered.get(key);
       if (out === undefined) out = html(k, k);
       renderedNext.set(key, out);
@@ -452,14 +598,23 @@ var MdEngine = (function () {
     return renderParts(src).map(function (part) { return part.html; }).join('');
   }
 
+  // Only a block's first token stands at the top level with source lines, but in the footnote list, whose tokens all
+  // say level 0; so only blocks without lines of their own are read through.
   function blockAnchors(src) {
     var anchors = [];
-    parse(src, false).tokens.forEach(function (token) {
+    var parsed = parse(src, false);
+    var tokens = parsed.tokens;
+    var note = function (token) {
       var re = token.type === 'fence' && fenceLang(token) === 'mermaid' ? DIAGRAM_ROOT : ROOT_TAGS[token.type];
       if (!re || token.level !== 0 || !token.map) return;
       // A raw block with no element in it would pair its line with the next block's element.
       if (token.type === 'html_block' && !START_TAG.test(token.content.replace(UNDRAWN_MARKUP, ''))) return;
       anchors.push({ line: token.map[0], re: re });
+    };
+    parsed.ends.forEach(function (end, k) {
+      var start = k ? parsed.ends[k - 1] : 0;
+      if (tokens[start].map) note(tokens[start]);
+      else tokens.slice(start, end).forEach(note);
     });
     return anchors;
   }

@@ -201,7 +201,7 @@ var MD = (function () {
       if (c >= 0x4e00 && c <= 0x9fa5) {
         words++;
         inRun = false;
-      } else if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) {
+      } else if (isLetter(c)) {
         if (!inRun) words++;
         inRun = true;
       } else {
@@ -211,9 +211,28 @@ var MD = (function () {
     return words;
   }
 
-  function updateCount() {
-    var text = editor.text();
-    els.count.textContent = text ? countWords(text) + ' 字 / ' + text.length + ' 字符' : '';
+  function isLetter(c) {
+    return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+  }
+
+  // The last text counted and its words: an edit counts again only from the run of letters before it to the one after
+  // it, as words never reach over anything else.
+  var counted = { text: '', words: 0 };
+
+  function wordsOf(text) {
+    var old = counted.text;
+    var from = TextDiff.sameStart(old, text);
+    var tail = TextDiff.sameEnd(old, text, from);
+    while (from > 0 && isLetter(text.charCodeAt(from - 1))) from--;
+    while (tail > 0 && isLetter(text.charCodeAt(text.length - tail))) tail--;
+    var words = counted.words - countWords(old.slice(from, old.length - tail)) +
+      countWords(text.slice(from, text.length - tail));
+    counted = { text: text, words: words };
+    return words;
+  }
+
+  function updateCount(text) {
+    els.count.textContent = text ? wordsOf(text) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
   // `failed` is the reason the last save of the shown document did not reach its file.
@@ -251,6 +270,7 @@ var MD = (function () {
   }
 
   function refreshAll() {
+    dropFollow();
     shownId = store.currentId;
     renderList();
     var doc = current();
@@ -265,7 +285,7 @@ var MD = (function () {
     els.title.value = doc.name;
     editor.setText(doc.content);
     renderInto(doc.content);
-    updateCount();
+    updateCount(doc.content);
   }
 
   function openDoc(id) {
@@ -292,11 +312,18 @@ var MD = (function () {
 
   // ---- Live pipeline ----
 
+  // The keystroke's own frame holds the editor's update, the journal and the unsaved mark, so the typed character
+  // shows at once whatever the document's size; the preview and the count follow a frame later, once for a burst of
+  // keys, and meanwhile the preview says it is behind with aria-busy.
+  var followFrame = 0;
+  var followTimer = 0;
+  var followPending = false;
+
   function onInput() {
-    var text = editor.text();
     var doc = shownDoc();
-    if (doc) library.note(doc.id, { content: text });
-    // The mark is stored at once: the timed store below may never come if the window closes first.
+    // The journal and the mark are stored at once: the window may close before the next task, let alone the timed
+    // store.
+    if (doc) library.note(doc.id, { content: editor.text() });
     if (doc && Unsaved.edited(doc)) {
       save();
       renderList();
@@ -304,8 +331,29 @@ var MD = (function () {
     }
     clearTimeout(bodyTimer);
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
+    if (followPending) return;
+    followPending = true;
+    els.preview.setAttribute('aria-busy', 'true');
+    // A task queued from the frame callback runs once that frame is painted.
+    followFrame = requestAnimationFrame(function () {
+      followFrame = 0;
+      followTimer = setTimeout(follow, 0);
+    });
+  }
+
+  function dropFollow() {
+    cancelAnimationFrame(followFrame);
+    clearTimeout(followTimer);
+    followFrame = followTimer = 0;
+    followPending = false;
+    els.preview.removeAttribute('aria-busy');
+  }
+
+  function follow() {
+    dropFollow();
+    var text = editor.text();
     renderInto(text);
-    updateCount();
+    updateCount(text);
     sync.syncPreview();
     markCaretSection();
   }
@@ -379,6 +427,8 @@ var MD = (function () {
     onKeydown: function (e) { return editing.onKeydown(e); },
     onChange: onInput,
     onCaret: function () {
+      // A preview still behind the text is brought along by its follow-up.
+      if (followPending) return;
       sync.syncPreview();
       markCaretSection();
     },

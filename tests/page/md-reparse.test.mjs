@@ -1,0 +1,115 @@
+// The engine's parse of an edit: only the blocks around it are parsed again, and the result is the whole parse's.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser, MD_VENDOR } from './harness.mjs';
+
+const LIBS = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-math.js', 'assets/js/text-diff.js', 'assets/js/md-engine.js'];
+
+let browser;
+// `edited` renders each text of a run after the one before, as typing does; `fresh` renders each text from nothing.
+let edited;
+let fresh;
+before(async () => {
+  browser = await startBrowser();
+  [{ page: edited }, { page: fresh }] = await Promise.all([browser.openModule(LIBS), browser.openModule(LIBS)]);
+});
+after(() => browser.close());
+
+// Runs in the page: the rendering and the anchors of each text, task ids numbered in order, and how many characters
+// markdown-it was given for it.
+function renderRun({ texts, fromNothing }) {
+  const parse = MdEngine.md.parse;
+  let parsed = 0;
+  MdEngine.md.parse = function (src) {
+    parsed += src.length;
+    return parse.apply(this, arguments);
+  };
+  try {
+    return texts.map((text) => {
+      // A text rendered a second time is parsed whole, for fresh task ids.
+      if (fromNothing) MdEngine.render(text);
+      parsed = 0;
+      let n = 0;
+      // Each task id stands twice, in its box and in its label.
+      const html = MdEngine.render(text).replace(/task-item--?\d+/g, () => `t${n++ >> 1}`);
+      const anchors = MdEngine.blockAnchors(text).map((a) => `${a.line} ${a.re.source}`);
+      return { html, anchors, parsed };
+    });
+  } finally {
+    MdEngine.md.parse = parse;
+  }
+}
+
+async function compare(texts) {
+  const [got, want] = await Promise.all([
+    edited.evaluate(renderRun, { texts, fromNothing: false }),
+    fresh.evaluate(renderRun, { texts, fromNothing: true }),
+  ]);
+  texts.forEach((text, i) => {
+    assert.deepEqual([got[i].html, got[i].anchors], [want[i].html, want[i].anchors], JSON.stringify(text));
+  });
+  return got.map((r, i) => r.parsed < texts[i].length);
+}
+
+const para = (i) => `第 ${i} 段：` + '文字'.repeat(8);
+const BASE = [
+  para(0), para(1), '- 甲\n- 乙\n- 丙', para(3), '> 引用\n> 第二行', para(5),
+  '| a | b |\n|---|---|\n| 1 | 2 |', para(7), '    缩进代码', para(9), '- [ ] 待办\n- [x] 完成', para(11), para(12), para(13),
+].join('\n\n');
+
+// Each case is a run of edits, each a text replaced in the text before it, with whether markdown-it may be given less
+// than the whole text for it.
+const EDIT_CASES = [
+  { name: 'typing inside a paragraph, a line break and a blank line',
+    edits: [[para(5), para(5) + 'x', true], ['x', 'xy', true], ['xy', 'xy\n下一行', true], ['\n下一行', '\n\n新段', true]] },
+  { name: 'typing in a list, an item added, the list made loose',
+    edits: [['- 乙', '- 乙x', true], ['- 乙x', '- 乙x\n- 新', true], ['- 乙x\n- 新', '- 乙x\n\n- 新', true]] },
+  { name: 'a paragraph after a list and after indented code becomes part of them',
+    edits: [[para(3), '- ' + para(3), true], [para(9), '    ' + para(9), true]] },
+  { name: 'a code fence opened, typed in and closed',
+    edits: [[para(5), '```js\n' + para(5), false], [para(5), para(5) + ';', true], [para(7), para(7) + '\n```', true]] },
+  { name: 'a paragraph turned into a heading and back',
+    edits: [[para(11), '# ' + para(11), false], ['# ' + para(11), para(11), false]] },
+  { name: 'a link reference defined under its use and changed',
+    edits: [[para(1), para(1) + ' [甲]', true], [para(12), '[甲]: /a', false], ['[甲]: /a', '[甲]: /b', false]] },
+  { name: 'a formula opened and closed',
+    edits: [[para(5), '$$\nx', false], [para(7), para(7) + '\n$$', false]] },
+  { name: 'deleting across blocks, then undoing it',
+    edits: [[para(5).slice(4) + '\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n' + para(7).slice(0, 6), '', true], [null, BASE, true]] },
+  { name: 'task items ticked and a raw HTML block opened and closed',
+    edits: [['- [ ] 待办', '- [x] 待办', true], [para(12), '<div>\n' + para(12), true], [para(13), para(13) + '\n</div>', true]] },
+];
+
+for (const c of EDIT_CASES) {
+  test(`after each edit the rendering and anchors are the whole parse's: ${c.name}`, async () => {
+    const texts = [BASE];
+    for (const [find, replace] of c.edits) {
+      const text = texts[texts.length - 1];
+      assert.ok(find === null || text.includes(find), find);
+      texts.push(find === null ? replace : text.replace(find, () => replace));
+    }
+    const partial = await compare(texts);
+    assert.deepEqual(partial.slice(1), c.edits.map((e) => e[2]));
+  });
+}
+
+// Pieces of Markdown that change what the lines around them are, put in and taken out at random places.
+const PIECES = ['x', '\n', '\n\n', '- ', '1. ', '> ', '# ', '    ', '```', '~~~', '$$', '---', '|', '| a |\n|---|\n', '<div>',
+  '</div>', '<!--', '-->', '[a]', '[a]: /u', '[^1]', ': ', '***', '=', '\t', '[ ] ', '<pre>', '</pre>'];
+
+test('a long run of random edits renders as the whole parse after every one of them', async () => {
+  let seed = 20240601;
+  const random = (n) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return (seed >>> 8) % n;
+  };
+  const texts = [BASE];
+  for (let i = 0; i < 240; i++) {
+    const text = texts[texts.length - 1];
+    const at = random(text.length + 1);
+    texts.push(random(3) ? text.slice(0, at) + PIECES[random(PIECES.length)] + text.slice(at)
+      : text.slice(0, at) + text.slice(at + 1 + random(12)));
+  }
+  const partial = await compare(texts);
+  assert.ok(partial.filter(Boolean).length > texts.length / 4, 'most edits parse only part of the text');
+});
