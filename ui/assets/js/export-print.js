@@ -41,7 +41,8 @@ var PrintExport = (function () {
       '.pdf-page-body{height:' + r2(printH - 2 * m) + 'mm;overflow:hidden!important}',
       '.pdf-pick{display:none!important}',
     ].join('\n');
-    var sheets = [PdfExport.fallbackCss, paperCss, PdfExport.hljsCss, c.scopedDocCss].concat(stageCss, [printCss]);
+    // The stage's own base and paper, not the fallback sheet: an unreadable paper sheet brings the fallback itself.
+    var sheets = [PdfExport.baseCss(), paperCss, PdfExport.hljsCss, c.scopedDocCss].concat(stageCss, [printCss]);
     // Formulas bring KaTeX's sheet; a document without them prints as before.
     if (mathCss) sheets.push(mathCss);
     var title = PdfExport.escapeText(PageRange.docName(c.title, c.sel));
