@@ -117,7 +117,7 @@ var PdfExport = (function () {
   // the elements the paper sheet leaves alone the browser's own margins and paddings, and lay them out elsewhere.
   function baseCss() {
     return loadedRules(STYLE_CSS_FILE, function (rule) {
-      return rule.name === BASE_LAYER && typeof rule.cssRules !== 'undefined';
+      return rule instanceof CSSLayerBlockRule && rule.name === BASE_LAYER;
     });
   }
 
