@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser } from './harness.mjs';
 import { workbench, renderMd, openDialog, pdfInfo, pdfImageKinds, TABLE_HEAD, tableBody, importedBody, IMPORTED_CSS } from './export-helpers.mjs';
-import pngjs from 'pngjs';
 
 let b;
 let page;
@@ -243,14 +242,24 @@ async function firstPageLayout(p) {
       marker: { x: r.left - 40 * z, y: r.top, width: 40 * z, height: parseFloat(getComputedStyle(li).lineHeight) * z, z, left: r.left - q.left, top: r.top - q.top },
     };
   });
-  const png = pngjs.PNG.sync.read(await p.screenshot({ clip: { x: marker.x, y: marker.y, width: marker.width, height: marker.height } }));
-  const ink = [];
-  for (let y = 0; y < png.height; y++) {
-    for (let x = 0; x < png.width; x++) {
-      const i = (y * png.width + x) * 4;
-      if (png.data[i] + png.data[i + 1] + png.data[i + 2] < 450) ink.push([x, y]);
+  const shot = await p.screenshot({ clip: { x: marker.x, y: marker.y, width: marker.width, height: marker.height } });
+  // The screenshot is read back through a canvas that never joins the document.
+  const ink = await p.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const data = g.getImageData(0, 0, img.width, img.height).data;
+    const dark = [];
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] < 450) dark.push([(i / 4) % img.width, Math.floor(i / 4 / img.width)]);
     }
-  }
+    return dark;
+  }, shot.toString('base64'));
   assert.ok(ink.length > 0, 'the marker is drawn');
   // Relative to the page, at scale 1.
   const edge = (k, pick) => (marker[k === 0 ? 'left' : 'top'] + (pick(...ink.map((pt) => pt[k])) - (k === 0 ? 40 * marker.z : 0))) / marker.z;
