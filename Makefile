@@ -41,8 +41,9 @@ serve: setup
 install: setup compile
 	cmake --install $(BUILD)
 
-bench: setup-test
-	node bench/run.mjs
+## make bench: every benchmark; the vector PDF's drives the real host, so they run under Xvfb.
+bench: setup-test compile
+	$(XVFB) node bench/run.mjs
 
 clean:
 	rm -rf $(BUILD) ui/vendor

@@ -1,13 +1,20 @@
 // Export benchmark: ExportDialog.open to the first laid-out stage, stage size and heap, against Paged.js 0.4 and
-// Chromium's own page.pdf() on the same content; then the image export of 50 pages against 50 bare html2canvas calls.
+// Chromium's own page.pdf() on the same content; the image export of 50 pages against 50 bare html2canvas calls; and
+// the vector PDF of 200 pages written by the real host (under the X display, see `make bench`) against page.pdf() of
+// the same print document.
 import { startBrowser, REPO_ROOT } from '../tests/page/harness.mjs';
-import { COMMONMARK, chineseMarkdown } from '../tests/page/export-helpers.mjs';
+import { COMMONMARK, chineseMarkdown, pdfInfo } from '../tests/page/export-helpers.mjs';
+import { printDocument } from '../tests/page/md-helpers.mjs';
+import { startHost, freshHome, until, START_URL } from '../tests/e2e/harness.mjs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const PAGED = join(REPO_ROOT, 'node_modules', 'pagedjs', 'dist', 'paged.polyfill.js');
 const H2C = join(REPO_ROOT, 'ui', 'vendor', 'html2canvas.min.js');
 const SECTIONS_400 = Number(process.env.BENCH_SECTIONS_400) || 140;
 const RASTER_PAGES = 50;
+const VECTOR_PAGES = 200;
 // BENCH_PART=raster runs only the image export against the bare html2canvas calls.
 const RASTER_ONLY = process.env.BENCH_PART === 'raster';
 
@@ -130,6 +137,47 @@ const exportMs = performance.now() - t0;
 console.log(`\nimage export of ${RASTER_PAGES} pages ${fmt(exportMs)} ms; ${RASTER_PAGES} html2canvas calls on one ` +
   `isolated page ${fmt(bare)} ms`);
 check(`image export at most 1.2 x the bare calls (${(exportMs / bare).toFixed(2)} x)`, exportMs <= 1.2 * bare);
+
+// The print document of 200 pages, as the vector export hands it over.
+if (!RASTER_ONLY) {
+  await page.fill('#ex-range', `1-${VECTOR_PAGES}`);
+  const printDoc = await printDocument(page);
+  const out = mkdtempSync(join(tmpdir(), 'bench-vector-'));
+
+  // Both sides load the document and print it; the host's side also writes the bookmarks and renames the file.
+  const reference = await page.context().newPage();
+  const c0 = performance.now();
+  await reference.setContent(printDoc, { waitUntil: 'load' });
+  const pdf = await reference.pdf({ preferCSSPageSize: true, printBackground: true });
+  const chromiumMs = performance.now() - c0;
+  await reference.close();
+  writeFileSync(join(out, 'chromium.pdf'), pdf);
+
+  const dirs = freshHome('bench-vector');
+  const host = await startHost({ dirs });
+  try {
+    await host.navigate(START_URL);
+    await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the workbench', 60000);
+    const file = join(out, 'host.pdf');
+    // Timed in the page and read once done, since one WebDriver call may not wait that long.
+    await host.execute(`window.__written = null;
+      const t0 = performance.now();
+      window.__HOST__.invoke('export_pdf', { path: arguments[0], html: arguments[1], widthMm: 210, heightMm: 297,
+        title: '基准', outline: [] }).then(() => { window.__written = { ms: performance.now() - t0 }; },
+        (e) => { window.__written = { error: e.message }; });
+      return 1`, [file, printDoc]);
+    const written = await until(() => host.execute('return window.__written'), 'the host PDF', 600000);
+    if (written.error) throw new Error(`the host PDF failed: ${written.error}`);
+    const hostMs = written.ms;
+    const pages = [pdfInfo(file).pages, pdfInfo(join(out, 'chromium.pdf')).pages];
+    console.log(`\nvector PDF of ${VECTOR_PAGES} pages: host export_pdf ${fmt(hostMs)} ms (${pages[0]} pages); ` +
+      `Chromium load and page.pdf() ${fmt(chromiumMs)} ms (${pages[1]} pages)`);
+    check(`both PDFs hold ${VECTOR_PAGES} pages (${pages.join(', ')})`, pages.every((n) => n === VECTOR_PAGES));
+    check(`host vector PDF at most 1.0 x Chromium (${(hostMs / chromiumMs).toFixed(2)} x)`, hostMs <= chromiumMs);
+  } finally {
+    await host.close();
+  }
+}
 
 await b.close();
 process.exit(missed ? 1 : 0);

@@ -1,5 +1,6 @@
 // The vector PDF inside the host: only the save dialog, then a PDF of the chosen pages on the chosen paper,
-// with searchable text, the document title and bookmarks that point at the pages of their headings.
+// with searchable text, the document title and bookmarks that point at the pages of their headings; the dialog
+// counts the pages the host has printed, and a cancel leaves no file.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
@@ -76,19 +77,25 @@ describe('vector PDF written by the host', () => {
     await xdotool('type', '--delay', 15, join(out, 'cancelled.pdf'));
     await sleep(800);
     await xdotool('key', 'Return');
-    await until(async () => (await hint()) === '正在生成 PDF…', 'the PDF under way');
+    await until(async () => (await hint()).startsWith('正在生成 PDF…'), 'the PDF under way');
     await host.execute("document.getElementById('ex-cancel').click(); return 1");
     await until(async () => (await hint()) === '已取消导出，没有生成文件。', 'the cancel note', 60000);
     assert.deepEqual(files(out), []);
     assert.equal(await host.execute("return document.getElementById('ex-cancel').classList.contains('hidden')"), true);
   });
 
-  test('the chosen pages, paper, title and bookmarks, with no dialog but the save dialog', async () => {
+  test('the chosen pages, paper, title and bookmarks, with no dialog but the save dialog, counting its pages', async () => {
+    await host.execute(`window.__hints = [];
+      new MutationObserver(() => window.__hints.push(document.getElementById('ex-hint').textContent))
+        .observe(document.getElementById('ex-hint'), { childList: true, characterData: true, subtree: true }); return 1`);
     await exportOnce();
     await answerSave(out);
     const file = join(out, '报告-第1、3页.pdf');
     await until(async () => (await hint()).includes('已保存：'), 'the saved note', 60000);
     assert.equal(await hint(), `已导出第 1、3 页，共 2 页（原文档共 ${layout.length} 页） · 已保存：${file} · 文字可选可搜索`);
+    const hints = await host.execute('return window.__hints');
+    assert.deepEqual(hints.slice(hints.indexOf('正在生成 PDF…')), ['正在生成 PDF…', '正在生成 PDF…（第 0 / 2 页）',
+      '正在生成 PDF…（第 2 / 2 页）', await hint()]);
     assert.deepEqual(files(out), ['报告-第1、3页.pdf'], 'no part file is left');
 
     const { stdout: info } = await execFile('pdfinfo', [file]);
@@ -113,6 +120,24 @@ describe('vector PDF written by the host', () => {
     const top = JSON.parse(json).outlines;
     assert.equal(top.length, 1, 'the h1 holds the sections');
     assert.equal(top[0].title, '潮汐报告');
+  });
+
+  test('a cancel while a long document prints answers null and leaves no file', async () => {
+    const sheets = Array.from({ length: 200 }, (_, i) => `<section style="height:290mm;break-after:page"><h2>第 ${i + 1} 页</h2>` +
+      '<p>Lighthouse keeper notes 潮汐报告 over the harbour wall.</p>'.repeat(30) + '</section>').join('');
+    // The cancel goes out from the page the moment the host says it prints, so it always meets the print under way.
+    await host.execute(`window.__steps = []; window.__answer = undefined;
+      window.addEventListener('dovetome-pdf-progress', (e) => {
+        window.__steps.push(e.detail.step);
+        if (e.detail.step === 'printing') window.__HOST__.invoke('cancel_pdf_export', {});
+      });
+      window.__HOST__.invoke('export_pdf', { path: arguments[0], html: arguments[1], widthMm: 210, heightMm: 297,
+        title: '长', outline: [] }).then((v) => { window.__answer = { value: v }; }, (e) => { window.__answer = { error: e.message }; });
+      return 1`, [join(out, 'long.pdf'), `<!DOCTYPE html><html><body style="margin:0">${sheets}</body></html>`]);
+    const answer = await until(() => host.execute('return window.__answer'), 'the answer to the cancelled export', 120000);
+    assert.deepEqual(answer, { value: null });
+    assert.deepEqual(await host.execute('return window.__steps'), ['printing']);
+    assert.deepEqual(files(out), ['报告-第1、3页.pdf']);
   });
 
   test('a folder that cannot be written is a failure with no file left', async () => {

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser } from './harness.mjs';
-import { workbench, renderMd, openDialog, pdfInfo, pdfImageKinds, TABLE_HEAD, tableBody } from './export-helpers.mjs';
+import { workbench, renderMd, openDialog, pdfInfo, pdfImageKinds, TABLE_HEAD, tableBody, importedBody, IMPORTED_CSS } from './export-helpers.mjs';
 
 let b;
 let page;
@@ -224,6 +224,70 @@ test('the vector print document repeats a cut table\'s header at the top of ever
     assert.ok(head >= 0 && head < row, `sheet ${i + 1}: the header at line ${head}, the first row at line ${row}`);
   });
 });
+
+// Every element of the first page's header and body (the footer stands on the print sheet's shortened foot), as
+// "tag x y w h" relative to the page at scale 1, and the ink of the first numbered item's marker: the dark pixels in the
+// 40 px left of its box, on its first line.
+async function firstPageLayout(p) {
+  const { boxes, marker } = await p.evaluate(() => {
+    const sheet = document.querySelector('.pdf-page');
+    const li = sheet.querySelector('ol > li');
+    li.scrollIntoView({ block: 'center' });
+    const q = sheet.getBoundingClientRect();
+    const z = q.width / sheet.offsetWidth;
+    const at = (r) => [(r.left - q.left) / z, (r.top - q.top) / z, r.width / z, r.height / z].map((v) => v.toFixed(1)).join(' ');
+    const r = li.getBoundingClientRect();
+    return {
+      boxes: [...sheet.querySelectorAll('.pdf-head, .pdf-page-body, .pdf-page-body *')].map((el) => `${el.tagName} ${at(el.getBoundingClientRect())}`),
+      marker: { x: r.left - 40 * z, y: r.top, width: 40 * z, height: parseFloat(getComputedStyle(li).lineHeight) * z, z, left: r.left - q.left, top: r.top - q.top },
+    };
+  });
+  const shot = await p.screenshot({ clip: { x: marker.x, y: marker.y, width: marker.width, height: marker.height } });
+  // The screenshot is read back through a canvas that never joins the document.
+  const ink = await p.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const data = g.getImageData(0, 0, img.width, img.height).data;
+    const dark = [];
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] < 450) dark.push([(i / 4) % img.width, Math.floor(i / 4 / img.width)]);
+    }
+    return dark;
+  }, shot.toString('base64'));
+  assert.ok(ink.length > 0, 'the marker is drawn');
+  // Relative to the page, at scale 1.
+  const edge = (k, pick) => (marker[k === 0 ? 'left' : 'top'] + (pick(...ink.map((pt) => pt[k])) - (k === 0 ? 40 * marker.z : 0))) / marker.z;
+  return { boxes, marker: [edge(0, Math.min), edge(1, Math.min), edge(0, Math.max), edge(1, Math.max)] };
+}
+
+const LAYOUTS = [
+  { name: 'a Markdown document with nested, task and restarted lists', opts: () => ({ title: '列表', bodyHtml: body }) },
+  { name: 'an imported page with its own sheet and no paper', opts: () => ({ title: '网页', wrap: false,
+    bodyHtml: '<h2>导入的网页</h2><p>正文一段。</p><ol start="3"><li>甲项</li><li value="10">乙项</li><li>丙项</li></ol>' + importedBody(2),
+    css: `${IMPORTED_CSS}ol{padding-left:2em}` }) },
+];
+for (const layout of LAYOUTS) {
+  test(`the print document lays out ${layout.name} as the stage does, numbered markers included`, async () => {
+    await openDialog(page, layout.opts());
+    await page.click('#ex-zoom button[data-v="1"]');
+    const stage = await firstPageLayout(page);
+    const { html } = await capturePrint();
+    const printed = await page.context().newPage();
+    await printed.setViewportSize({ width: 1220, height: 800 });
+    await printed.setContent(html, { waitUntil: 'load' });
+    const doc = await firstPageLayout(printed);
+    await printed.close();
+    assert.deepEqual(doc.boxes, stage.boxes);
+    // Glyph edges may shade a pixel differently.
+    doc.marker.forEach((v, i) => assert.ok(Math.abs(v - stage.marker[i]) < 1.5, `marker ink ${doc.marker} against ${stage.marker} on the stage`));
+  });
+}
 
 test('a formula and a diagram reach the vector PDF as text', async () => {
   const src = '# 公式与图\n\n质能方程 $E=mc^2$ 在此。\n\n```mermaid\nflowchart LR\n  A[开始节点] --> B[结束节点]\n```\n';

@@ -146,6 +146,21 @@ test('a table whose th row is a body row moves whole when the cut is right under
   assert.equal(r.bounds[1], r.marks.tbl.top);
 });
 
+// A first data row of six lines, cut deep inside: a cut on its top would leave the header alone at the page's foot,
+// where it stands again above the rows on the next page.
+const TALL_FIRST = [
+  { name: 'a th row', head: '<tr><th>甲</th><th>乙</th></tr>' },
+  { name: 'a thead', head: '<thead><tr><th>甲</th><th>乙</th></tr></thead>' },
+].map(({ name, head }) => ({ name, html: `<p>${P.repeat(3)}</p><table data-t="tbl">${head}<tbody><tr data-t="r0"><td>0</td>` +
+  `<td>${'值<br>'.repeat(6)}</td></tr>${Array.from({ length: 12 }, (_, i) => `<tr><td>${i + 1}</td><td>值</td></tr>`).join('')}</tbody></table>` }));
+for (const shape of TALL_FIRST) {
+  test(`a table with ${shape.name} cut inside its first data row moves whole, never leaving its header alone`, async () => {
+    const probe = await cuts(shape.html, 5000);
+    const r = await cuts(shape.html, (probe.marks.r0.top + probe.marks.r0.bottom) / 2);
+    assert.equal(r.bounds[1], r.marks.tbl.top);
+  });
+}
+
 test('a table cut further down ends the page at the top of the last row that starts above the cut', async () => {
   const probe = await cuts(`<p>${P.repeat(3)}</p>${TH_TABLE(12)}`, 5000);
   const cutAt = (probe.marks.r5.top + probe.marks.r5.bottom) / 2;

@@ -77,6 +77,12 @@ void add_script(WebKitUserContentManager* manager, const char* path, const char*
 
 }  // namespace
 
+void send_page_event(WebKitWebView* view, const char* name, const json& detail) {
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent(" + page_json(json(name)) + ", { detail: " + page_json(detail) + " }))";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 WebKitUserContentManager* make_bridge(desktop& host) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_handler, k_world);

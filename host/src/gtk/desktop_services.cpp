@@ -34,7 +34,11 @@ class gtk_desktop final : public desktop {
 
   void export_pdf(const pdf_job& job, reply_fn reply) override {
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(m_window)));
-    gtk::export_pdf(webkit_web_view_get_context(view), job, std::move(reply));
+    // The page shows how far its PDF has come from `dovetome-pdf-progress` events: { step }.
+    const auto progress = [view](const char* step) {
+      send_page_event(view, "dovetome-pdf-progress", json{{"step", step}});
+    };
+    gtk::export_pdf(webkit_web_view_get_context(view), job, progress, std::move(reply));
   }
 
   void cancel_pdf_export() override { gtk::cancel_pdf_export(); }

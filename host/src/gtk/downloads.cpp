@@ -32,9 +32,7 @@ void tell_page(WebKitDownload* download, json detail) {
   detail["name"] = job.name;
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view) return g_warning("download %s: %s", job.name.c_str(), page_json(detail).c_str());
-  const std::string script =
-      "window.dispatchEvent(new CustomEvent('dovetome-download', { detail: " + page_json(detail) + " }))";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  send_page_event(view, "dovetome-download", detail);
 }
 
 void tell_failure(WebKitDownload* download, const std::string& reason) {

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ void register_page_scheme(WebKitWebContext* context);
 
 // bridge.cpp: the message handler and the scripts injected into every page.
 WebKitUserContentManager* make_bridge(desktop& host);
+// Tells the page in `view` something the host learnt unasked, as an event `name` on its window with `detail`.
+void send_page_event(WebKitWebView* view, const char* name, const json& detail);
 
 // desktop_services.cpp: the `desktop` the commands use, bound to the main window once it exists.
 desktop& desktop_services();
@@ -50,8 +53,10 @@ GtkPageSetup* paper_setup(double width_mm, double height_mm);
 // "Print to File" as PDF at `path`.
 GtkPrintSettings* pdf_file_settings(const std::string& path);
 
-// pdf_export.cpp: prints a document in an off-screen view of `context` straight into a PDF file.
-void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply);
+// pdf_export.cpp: prints a document in an off-screen view of `context` straight into a PDF file; `progress`
+// hears each step it reaches ("printing", then "printed" once every page is in the file).
+using progress_fn = std::function<void(const char* step)>;
+void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progress, reply_fn reply);
 void cancel_pdf_export();
 
 // instance.cpp: one instance per profile. A later start hands its files to the first and ends (true when

@@ -17,6 +17,7 @@ constexpr int k_view_height = 1600;
 
 struct pdf_export {
   pdf_job job;
+  progress_fn progress;
   reply_fn reply;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -74,6 +75,7 @@ void on_finished(WebKitPrintOperation* operation, gpointer data) {
   // A print under way cannot be stopped; a cancelled one is thrown away once it is done.
   if (state->cancelled) return finish(state, json(nullptr));
   if (!state->error.empty()) return finish(state, failure{state->error});
+  state->progress("printed");
   finish(state, complete(*state));
 }
 
@@ -88,6 +90,7 @@ void print_loaded(pdf_export* state) {
   g_signal_connect(operation, "failed", G_CALLBACK(on_failed), state);
   g_signal_connect(operation, "finished", G_CALLBACK(on_finished), state);
   webkit_print_operation_print(operation);
+  state->progress("printing");
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -106,11 +109,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 
 }  // namespace
 
-void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply) {
+void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progress, reply_fn reply) {
   const auto part = make_part_file(folder_of(job.path), name_of(job.path));
   if (!part.ok()) return reply(failure{part.error()});
   auto* state = new pdf_export;
   state->job = job;
+  state->progress = std::move(progress);
   state->reply = std::move(reply);
   state->printed = part.value();
   // The printed document runs no script and reaches no bridge: a view of its own, scripts off.

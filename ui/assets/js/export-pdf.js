@@ -5,6 +5,8 @@ var PdfExport = (function () {
   var paperCssPromise = null;
 
   var PAPER_CSS_PATH = 'assets/css/paper.css';
+  var STYLE_CSS_FILE = 'style.css';
+  var BASE_LAYER = 'dt-base';
   // What a cancelled export throws, so that it ends without a message of failure.
   var CANCELLED = { cancelled: true };
   var MIN_SHEET_LENGTH = 200;
@@ -90,20 +92,33 @@ var PdfExport = (function () {
     });
   }
 
+  // The text of the rules of the workbench's loaded sheet `file` that `keep` accepts.
+  function loadedRules(file, keep) {
+    var texts = [];
+    Array.prototype.forEach.call(document.styleSheets, function (sheet) {
+      if ((sheet.href || '').indexOf(file) < 0) return;
+      Array.prototype.forEach.call(sheet.cssRules, function (rule) {
+        if (keep(rule)) texts.push(rule.cssText);
+      });
+    });
+    return texts.join('\n');
+  }
+
   function loadedPaperCss() {
     try {
-      var texts = [];
-      Array.prototype.forEach.call(document.styleSheets, function (sheet) {
-        if ((sheet.href || '').indexOf('paper.css') < 0) return;
-        Array.prototype.forEach.call(sheet.cssRules, function (rule) {
-          texts.push(rule.cssText);
-        });
-      });
-      return readable(texts.join('\n'));
+      return readable(loadedRules('paper.css', function () { return true; }));
     } catch (err) {
       // A sheet whose rules may not be read leaves the fallback sheet.
       return null;
     }
+  }
+
+  // The workbench's base layer (its reset), which the stage's pages stand on: a print document without it would give
+  // the elements the paper sheet leaves alone the browser's own margins and paddings, and lay them out elsewhere.
+  function baseCss() {
+    return loadedRules(STYLE_CSS_FILE, function (rule) {
+      return rule instanceof CSSLayerBlockRule && rule.name === BASE_LAYER;
+    });
   }
 
   function loadPaperCss() {
@@ -223,6 +238,7 @@ var PdfExport = (function () {
     hljsCss: HLJS_CSS,
     fallbackCss: FALLBACK_CSS,
     loadPaperCss: loadPaperCss,
+    baseCss: baseCss,
     escapeText: escapeText,
     styleBlock: styleBlock,
     buildDoc: buildDoc,

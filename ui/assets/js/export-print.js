@@ -8,6 +8,10 @@ var PrintExport = (function () {
   var PRINT_SHORTEN_MM = 0.4;
   // A heading this close above a cut already stands on the page the cut starts.
   var TOL = 0.5;
+  // The host's word on the PDF it writes: { step } as it prints ("printing") and once every page is in the file
+  // ("printed"). WebKit prints all pages in one pass and tells nothing in between, so the count goes from none to all.
+  var PROGRESS_EVENT = 'dovetome-pdf-progress';
+  var PAGES_AT_STEP = { printing: 0, printed: 1 };
 
   function r2(x) {
     return Math.round(x * 100) / 100;
@@ -37,7 +41,8 @@ var PrintExport = (function () {
       '.pdf-page-body{height:' + r2(printH - 2 * m) + 'mm;overflow:hidden!important}',
       '.pdf-pick{display:none!important}',
     ].join('\n');
-    var sheets = [PdfExport.fallbackCss, paperCss, PdfExport.hljsCss, c.scopedDocCss].concat(stageCss, [printCss]);
+    // The stage's own base and paper, not the fallback sheet: an unreadable paper sheet brings the fallback itself.
+    var sheets = [PdfExport.baseCss(), paperCss, PdfExport.hljsCss, c.scopedDocCss].concat(stageCss, [printCss]);
     // Formulas bring KaTeX's sheet; a document without them prints as before.
     if (mathCss) sheets.push(mathCss);
     var title = PdfExport.escapeText(PageRange.docName(c.title, c.sel));
@@ -77,13 +82,25 @@ var PrintExport = (function () {
     });
   }
 
+  // Shows the host's steps in `hint` as pages done of `total` while `job` runs; the returned function stops it.
+  function followHost(hint, total, job) {
+    function onStep(e) {
+      var step = e.detail && e.detail.step;
+      if (job.cancelled || !Object.prototype.hasOwnProperty.call(PAGES_AT_STEP, step)) return;
+      hint.textContent = '正在生成 PDF…（第 ' + PAGES_AT_STEP[step] * total + ' / ' + total + ' 页）';
+    }
+    window.addEventListener(PROGRESS_EVENT, onStep);
+    return function () {
+      window.removeEventListener(PROGRESS_EVENT, onStep);
+    };
+  }
+
   // Inside the host the PDF is written straight to the file the user chooses, with bookmarks, and no print panel:
   // `btn` waits disabled, `cancelBtn` stops the host's job.
   function toFile(c, hint, btn, cancelBtn, stageCss) {
     var host = window.__HOST__;
-    if (!c.pageEls.some(function (p) { return !p.slot.classList.contains('off'); })) {
-      return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
-    }
+    var total = c.pageEls.filter(function (p) { return !p.slot.classList.contains('off'); }).length;
+    if (!total) return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
     btn.disabled = true;
     var name = PageRange.docName(c.title, c.sel) + '.pdf';
     var dialog = { title: '导出 PDF', defaultPath: name, filters: [{ name: 'PDF 文件', extensions: ['pdf'] }] };
@@ -98,6 +115,11 @@ var PrintExport = (function () {
           // A cancel the host did not take lets the export finish, and the hint then says where it was saved.
         });
       });
+      var unfollow = followHost(hint, total, job);
+      var stop = function () {
+        unfollow();
+        job.end();
+      };
       return printDoc(c, stageCss).then(function (html) {
         job.check();
         return host.invoke('export_pdf', { path: path, html: html, widthMm: c.page.w, heightMm: c.page.h,
@@ -105,8 +127,8 @@ var PrintExport = (function () {
       }).then(function (written) {
         if (written === null) throw PdfExport.CANCELLED;
         hint.textContent = '已导出' + PageRange.scope(c.pageEls.length, c.sel) + ' · 已保存：' + written + ' · 文字可选可搜索';
-      }).then(job.end, function (err) {
-        job.end();
+      }).then(stop, function (err) {
+        stop();
         throw err;
       });
     }).catch(function (err) {

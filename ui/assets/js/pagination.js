@@ -242,6 +242,8 @@ var Pagination = (function () {
       if (rows[i].top >= rel) break;
       last = rows[i].top;
     }
+    // A cut on the first data row would leave the header alone at the page's foot, and the next page repeats it.
+    if (last !== null && last <= firstData + TOL) return 0;
     return last === null ? rel : last;
   }
 
