@@ -54,6 +54,11 @@ GtkPrintSettings* pdf_file_settings(const std::string& path);
 void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply);
 void cancel_pdf_export();
 
+// image_pdf.cpp: writes each page of a document as a picture WebKit takes of it into a PDF file; `page` (the
+// workbench) hears which page is under way.
+void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn reply);
+void cancel_image_pdf();
+
 // instance.cpp: one instance per profile. A later start hands its files to the first and ends (true when
 // one answered); the first listens for them once its window exists.
 bool hand_to_running_instance(const std::vector<std::string>& files);
