@@ -41,8 +41,8 @@ serve: setup
 install: setup compile
 	cmake --install $(BUILD)
 
-bench: setup-test
-	node bench/run.mjs
+bench: setup-test compile
+	$(XVFB) node bench/run.mjs
 
 clean:
 	rm -rf $(BUILD) ui/vendor

@@ -2,10 +2,10 @@
 // of the PDF, drawn back by poppler, shows what the stage shows; progress is told page by page; a cancel leaves no file.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, freshHome, until, execFile, START_URL } from './harness.mjs';
+import { startHost, freshHome, userFolders, until, execFile, START_URL } from './harness.mjs';
 
 // What html2canvas drew wrong: a bold Latin heading, the space in "2.1 数据表", a done task's strike-through.
 const SAMPLE = '# PaginationAudit Bold Heading\n\n## 2.1 数据表\n\n| 编号 | Item |\n|---|---|\n| 1 | alpha |\n\n' +
@@ -56,13 +56,7 @@ describe('image PDF taken by the host', () => {
   let host;
 
   before(async () => {
-    host = await startHost({
-      dirs,
-      prepare() {
-        mkdirSync(downloads);
-        writeFileSync(join(dirs.config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads-e2e"\n');
-      },
-    });
+    host = await startHost({ dirs, prepare: () => userFolders(dirs, { DOWNLOAD: 'Downloads-e2e' }) });
     await host.navigate(START_URL);
     await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the Markdown view');
   });

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ void preset_next_print(const print_request& request);
 GtkPageSetup* paper_setup(double width_mm, double height_mm);
 // "Print to File" as PDF at `path`.
 GtkPrintSettings* pdf_file_settings(const std::string& path);
+
+// offscreen.cpp: `html` loaded in a view of `context` with `settings`, `width` x `height` pixels, in a window never
+// shown on the screen; `loaded` is called once the load ends, with why it failed or an empty text.
+WebKitWebView* load_offscreen(WebKitWebContext* context, WebKitSettings* settings, int width, int height,
+                              const std::string& html, std::function<void(const std::string&)> loaded);
+// Stops the load, if under way; `loaded` is not called any more.
+void stop_offscreen(WebKitWebView* view);
+// The view and its window go once the signal or callback under way has returned.
+void close_offscreen(WebKitWebView* view);
 
 // pdf_export.cpp: prints a document in an off-screen view of `context` straight into a PDF file.
 void export_pdf(WebKitWebContext* context, const pdf_job& job, reply_fn reply);

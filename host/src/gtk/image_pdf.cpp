@@ -26,7 +26,6 @@ struct image_pdf {
   image_pdf_job job;
   reply_fn reply;
   WebKitWebView* page = nullptr;  // the workbench, told which page is under way
-  GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GCancellable* cancellable = nullptr;
   std::string folder;
@@ -34,7 +33,6 @@ struct image_pdf {
   cairo_surface_t* pdf = nullptr;
   std::vector<double> tops;
   std::size_t next = 0;
-  std::string error;
   bool loaded = false;
 };
 
@@ -43,23 +41,16 @@ std::vector<image_pdf*>& running() {
   return jobs;
 }
 
-// The view goes only after the callback that ended the job has returned.
 void finish(image_pdf* state, result<json> outcome) {
   auto& jobs = running();
   jobs.erase(std::find(jobs.begin(), jobs.end(), state), jobs.end());
   if (state->pdf) cairo_surface_destroy(state->pdf);
   if (!state->part.empty()) ::unlink(state->part.c_str());
   state->reply(std::move(outcome));
-  g_idle_add(
-      [](gpointer data) {
-        auto* done = static_cast<image_pdf*>(data);
-        gtk_widget_destroy(done->window);
-        g_object_unref(done->page);
-        g_object_unref(done->cancellable);
-        delete done;
-        return G_SOURCE_REMOVE;
-      },
-      state);
+  close_offscreen(state->view);
+  g_object_unref(state->page);
+  g_object_unref(state->cancellable);
+  delete state;
 }
 
 // A cancelled step ends the job with null, any other error with the error's text.
@@ -191,19 +182,6 @@ void on_tops(GObject* view, GAsyncResult* outcome, gpointer data) {
   scroll_to_next(state);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* state = static_cast<image_pdf*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || state->loaded) return;
-  state->loaded = true;
-  if (!state->error.empty()) return finish(state, failure{state->error});
-  webkit_web_view_evaluate_javascript(view, k_page_tops, -1, nullptr, nullptr, state->cancellable, on_tops, state);
-}
-
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-  static_cast<image_pdf*>(data)->error = error ? error->message : "the print document did not load";
-  return TRUE;
-}
-
 }  // namespace
 
 void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn reply) {
@@ -219,19 +197,16 @@ void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn re
   state->part = part.value();
   // The document's own scripts stay off; the host's calls still run to find and scroll to its pages.
   WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript-markup", FALSE, nullptr);
-  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(page),
-                                             "settings", settings, nullptr));
-  g_object_unref(settings);
-  // One page of pictures fills the view.
-  gtk_widget_set_size_request(GTK_WIDGET(state->view), picture_pixels(job.width_mm, job.scale),
-                              picture_pixels(job.height_mm, job.scale));
-  state->window = gtk_offscreen_window_new();
-  gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
-  gtk_widget_show_all(state->window);
-  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
-  g_signal_connect(state->view, "load-failed", G_CALLBACK(on_load_failed), state);
   running().push_back(state);
-  webkit_web_view_load_html(state->view, job.html.c_str(), "dovetome://app/");
+  // One page of pictures fills the view.
+  state->view = load_offscreen(webkit_web_view_get_context(page), settings, picture_pixels(job.width_mm, job.scale),
+                               picture_pixels(job.height_mm, job.scale), job.html, [state](const std::string& error) {
+                                 state->loaded = true;
+                                 if (!error.empty()) return finish(state, failure{error});
+                                 webkit_web_view_evaluate_javascript(state->view, k_page_tops, -1, nullptr, nullptr,
+                                                                     state->cancellable, on_tops, state);
+                               });
+  g_object_unref(settings);
 }
 
 void cancel_image_pdf() {
@@ -241,8 +216,7 @@ void cancel_image_pdf() {
     // A step under way answers as cancelled; a load is stopped here, since a stopped load may never finish.
     g_cancellable_cancel(state->cancellable);
     if (state->loaded) continue;
-    g_signal_handlers_disconnect_by_data(state->view, state);
-    webkit_web_view_stop_loading(state->view);
+    stop_offscreen(state->view);
     finish(state, json(nullptr));
   }
 }
