@@ -12,13 +12,14 @@ const SAMPLE = '# PaginationAudit Bold Heading\n\n## 2.1 数据表\n\n| 编号 |
   '- [x] 已完成的任务 finished task\n- [ ] 未完成的任务\n\n';
 const FILLER = (n) => Array.from({ length: n }, (_, i) => `第 ${i + 1} 段 keeper notes the swell, 潮水与风。`).join('\n\n');
 // The comparison: both pictures at the PDF picture's own pixels, softened by a Gaussian blur of 1 pixel, which evens out
-// how a glyph's edge is smoothed; a pixel has changed when a colour channel then differs by more than LEVELS. At most
-// INKED_SHARE of the inked pixels (darker than 200 in some channel in either picture) may change. Measured on the
-// first page here: WebKit's picture changes 0.12 % of them, the stage with its strike-through wiped out 1.05 %, the
-// stage moved by one pixel 10.9 %.
+// how a glyph's edge is smoothed; a pixel has changed when a colour channel then differs by more than LEVELS. Less than
+// INKED_SHARE of the inked pixels (darker than 200 in some channel in either picture) may change. Measured on this
+// document: the first page changes 0.52 % of them (its lower part stands one picture pixel apart, half a CSS pixel),
+// the second 0.01 %; the first page's stage picture with the strike-through wiped out changes 1.27 %, moved down by
+// one pixel 1.49 %, moved right by one pixel 3.88 %.
 const BLUR = '0x1';
 const LEVELS = 64;
-const INKED_SHARE = 0.005;
+const INKED_SHARE = 0.009;
 
 // Pictures are taken at twice the CSS pixels: an A4 page is 1588 x 2246 pixels.
 const SCALE = 2;
@@ -81,13 +82,22 @@ describe('image PDF taken by the host', () => {
   // host's print document scales its pages and raised above the pages after it, the stage's canvas is laid over the
   // whole view, and the canvas is scrolled so that screenshots of the view together hold all of the page.
   async function stagePicture(index, name) {
-    const [width, height] = await host.execute(`const p = document.querySelectorAll('#ex-stage .pdf-page')[arguments[0]];
+    const size = await host.execute(`const p = document.querySelectorAll('#ex-stage .pdf-page')[arguments[0]];
       Object.assign(document.getElementById('ex-canvas').style, { position: 'fixed', inset: '0', zIndex: '2147483647',
         overflow: 'hidden', scrollBehavior: 'auto' });
       Object.assign(p.style, { transform: 'scale(' + arguments[1] + ')', transformOrigin: '0 0', zIndex: '10' });
       p.parentNode.querySelector('.pdf-pick').style.visibility = 'hidden';
+      // Room below the pages, so that the canvas scrolls down to every row of the scaled page in steps of the view.
+      document.getElementById('ex-stage').style.paddingBottom = 2 * p.offsetHeight * arguments[1] + 'px';
+      // Moved onto whole pixels, as the print document's pages stand: what a page holds is snapped to the pixels
+      // before it is scaled.
+      const at = p.getBoundingClientRect();
+      Object.assign(p.style, { left: Math.floor(at.left) - at.left + 'px', top: Math.floor(at.top) - at.top + 'px' });
       const r = p.getBoundingClientRect();
-      return [Math.floor(r.width), Math.floor(r.height)]`, [index, SCALE]);
+      return [r.width, r.height]`, [index, SCALE]);
+    // Taken in steps of whole CSS pixels, as the host takes its pages; the view's size is such a step too. The page's
+    // last part of a CSS pixel is left out.
+    const [width, height] = size.map((n) => SCALE * Math.floor(n / SCALE));
     const picture = Buffer.alloc(3 * width * height);
     const place = `const p = document.querySelectorAll('#ex-stage .pdf-page')[arguments[0]];
       const canvas = document.getElementById('ex-canvas');
@@ -96,27 +106,26 @@ describe('image PDF taken by the host', () => {
       // The screenshot shows what was last drawn: the scroll is answered once it has been drawn.
       return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))).then(() => {
         const r = p.getBoundingClientRect();
-        return [Math.round(r.left), Math.round(r.top), innerWidth, innerHeight];
+        return [Math.round(r.left), Math.round(r.top)];
       })`;
-    for (let top = 0; top < height;) {
-      let bottom = height;
-      for (let left = 0; left < width;) {
-        const [x, y, viewWidth, viewHeight] = await host.execute(place, [index, left, top]);
-        const shot = await rgb(await host.screenshot(`${name}-${left}-${top}`));
-        // Column c of the page is column x + c of the view, row r its row y + r.
-        const right = Math.min(width, viewWidth - x);
-        bottom = Math.min(height, viewHeight - y);
-        for (let row = top; row < bottom; row++) {
+    // The view is narrower and lower than the page: the last column of screenshots ends where the page ends.
+    const [viewWidth, viewHeight] = await host.execute('return [innerWidth, innerHeight]');
+    for (let top = 0; top < height; top += viewHeight) {
+      for (let left = 0; left < width; left += viewWidth) {
+        const [x0, y0] = [Math.min(left, width - viewWidth), top];
+        // Where the page stands in the view: column c of the page is column x + c of the view, row r its row y + r.
+        const [x, y] = await host.execute(place, [index, x0, y0]);
+        const shot = await rgb(await host.screenshot(`${name}-${x0}-${y0}`));
+        for (let row = top; row < Math.min(height, viewHeight - y); row++) {
           const from = 3 * ((y + row) * viewWidth + x + left);
-          shot.copy(picture, 3 * (row * width + left), from, from + 3 * (right - left));
+          shot.copy(picture, 3 * (row * width + left), from, from + 3 * (Math.min(width, viewWidth - x) - left));
         }
-        left = right;
       }
-      top = bottom;
     }
     await host.execute(`const p = document.querySelectorAll('#ex-stage .pdf-page')[arguments[0]];
-      for (const k of ['transform', 'transformOrigin', 'zIndex']) p.style[k] = '';
+      for (const k of ['transform', 'transformOrigin', 'zIndex', 'left', 'top']) p.style[k] = '';
       p.parentNode.querySelector('.pdf-pick').style.visibility = '';
+      document.getElementById('ex-stage').style.paddingBottom = '';
       for (const k of ['position', 'inset', 'zIndex', 'overflow', 'scrollBehavior']) document.getElementById('ex-canvas').style[k] = '';
       return 1`, [index]);
     return { width, height, picture };
