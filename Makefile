@@ -41,7 +41,7 @@ serve: setup
 install: setup compile
 	cmake --install $(BUILD)
 
-## make bench: every benchmark; the vector PDF's drives the real host, so they run under Xvfb.
+## make bench: every benchmark; the PDF ones drive the real host, so they run under Xvfb.
 bench: setup-test compile
 	$(XVFB) node bench/run.mjs
 

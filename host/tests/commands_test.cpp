@@ -28,6 +28,10 @@ class fake_desktop final : public desktop {
     exported = job;
     reply(json(job.path));
   }
+  void export_image_pdf(const image_pdf_job& job, reply_fn reply) override {
+    pictured = job;
+    reply(json("/home/u/" + job.name));
+  }
   void cancel_pdf_export() override { ++cancels; }
   std::vector<std::string> dropped_paths() override { return drop; }
   std::vector<std::string> start_files() override { return std::exchange(started_with, {}); }
@@ -38,6 +42,7 @@ class fake_desktop final : public desktop {
   std::vector<std::string> opened;
   std::optional<print_request> printed;
   std::optional<pdf_job> exported;
+  std::optional<image_pdf_job> pictured;
   int cancels = 0;
   std::vector<std::string> drop;
   std::vector<std::string> started_with;
@@ -55,6 +60,14 @@ struct answers {
 json export_args(double width_mm, const json& outline) {
   json args{{"path", "/tmp/x.pdf"}, {"html", ""}, {"widthMm", width_mm}, {"heightMm", 297}, {"title", "t"}};
   if (!outline.is_null()) args["outline"] = outline;
+  return args;
+}
+
+// Arguments of export_image_pdf with the given width, scale and JPEG quality; `lossless` left out when null.
+json image_args(double width_mm, double quality, const json& lossless, double scale = 2) {
+  json args{{"name", "报告/../x.pdf"}, {"html", ""},   {"widthMm", width_mm},   {"heightMm", 297},
+            {"scale", scale},          {"title", "t"}, {"jpegQuality", quality}};
+  if (!lossless.is_null()) args["lossless"] = lossless;
   return args;
 }
 
@@ -81,6 +94,19 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
        "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
       {"export_pdf", export_args(5, json::array()),
        "arguments `widthMm` and `heightMm` of command `export_pdf` must be between 10 and 10000"},
+      {"export_image_pdf", image_args(210, 0.94, nullptr), "missing argument `lossless` of command `export_image_pdf`"},
+      {"export_image_pdf", image_args(210, 0.94, "yes"),
+       "argument `lossless` of command `export_image_pdf` must be true or false"},
+      {"export_image_pdf", image_args(10001, 0.94, true),
+       "arguments `widthMm` and `heightMm` of command `export_image_pdf` must be between 10 and 10000"},
+      {"export_image_pdf", image_args(210, 0.94, false, 0.5),
+       "argument `scale` of command `export_image_pdf` must be between 1 and 4"},
+      {"export_image_pdf", image_args(210, 0.94, false, 5),
+       "argument `scale` of command `export_image_pdf` must be between 1 and 4"},
+      {"export_image_pdf", image_args(210, 0, false),
+       "argument `jpegQuality` of command `export_image_pdf` must be above 0 and at most 1"},
+      {"export_image_pdf", image_args(210, 1.01, false),
+       "argument `jpegQuality` of command `export_image_pdf` must be above 0 and at most 1"},
       {"prepare_print", json{{"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
        "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
       {"dialog_save", json{{"options", {{"title", 1}}}},
@@ -97,7 +123,7 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
     ASSERT_FALSE(got.list[0].ok());
     EXPECT_EQ(got.list[0].error(), c.error);
     EXPECT_TRUE(host.opened.empty());
-    EXPECT_FALSE(host.printed || host.last_options || host.exported);
+    EXPECT_FALSE(host.printed || host.last_options || host.exported || host.pictured);
     EXPECT_EQ(host.closed, 0);
   }
 }
@@ -234,6 +260,31 @@ TEST(Commands, PdfExportReachesTheDesktopWithItsOutline) {
   EXPECT_EQ(host.cancels, 1);
   ASSERT_EQ(got.list.size(), 2u);
   EXPECT_TRUE(got.list[1].value().is_null());
+}
+
+TEST(Commands, ImagePdfExportReachesTheDesktop) {
+  const struct {
+    bool lossless;
+    double quality;
+    int percent;
+  } cases[] = {{true, 0.94, 94}, {false, 0.94, 94}, {false, 0.001, 1}, {false, 1, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    fake_desktop host;
+    answers got;
+    dispatch(host, "export_image_pdf", image_args(148, c.quality, c.lossless), got.collect());
+    ASSERT_TRUE(host.pictured);
+    EXPECT_EQ(host.pictured->name, "x.pdf");
+    EXPECT_EQ(host.pictured->width_mm, 148);
+    EXPECT_EQ(host.pictured->height_mm, 297);
+    EXPECT_EQ(host.pictured->scale, 2);
+    EXPECT_EQ(host.pictured->title, "t");
+    EXPECT_EQ(host.pictured->creator, "Dovetome 1.8.5");
+    EXPECT_EQ(host.pictured->lossless, c.lossless);
+    EXPECT_EQ(host.pictured->jpeg_quality, c.percent);
+    ASSERT_EQ(got.list.size(), 1u);
+    EXPECT_EQ(got.list[0].value(), "/home/u/x.pdf");
+  }
 }
 
 TEST(Commands, AThrowingReplyIsAnsweredOnce) {

@@ -2,10 +2,10 @@
 // the system print dialog with the chosen pages on the chosen paper.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startHost, startPlainHost, freshHome, findWindow, screenPixel, until, xdotool, execFile, sleep, START_URL,
+  startHost, startPlainHost, freshHome, userFolders, findWindow, screenPixel, until, xdotool, execFile, sleep, START_URL,
 } from './harness.mjs';
 
 const TITLE = '报告';
@@ -39,12 +39,7 @@ describe('PDF export', () => {
   before(async () => {
     host = await startHost({
       dirs,
-      prepare() {
-        mkdirSync(downloads);
-        mkdirSync(documents);
-        writeFileSync(join(dirs.config, 'user-dirs.dirs'),
-          'XDG_DOWNLOAD_DIR="$HOME/Downloads-e2e"\nXDG_DOCUMENTS_DIR="$HOME/Documents-e2e"\n');
-      },
+      prepare: () => userFolders(dirs, { DOWNLOAD: 'Downloads-e2e', DOCUMENTS: 'Documents-e2e' }),
     });
     await host.navigate(START_URL);
     await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the Markdown view');

@@ -34,6 +34,15 @@ export function freshHome(label = 'e2e') {
   return dirs;
 }
 
+// Makes user folders below HOME and tells GTK where they are: `folders` maps an XDG name (DOWNLOAD, DOCUMENTS) to a
+// folder name; answers the paths by the same names.
+export function userFolders(dirs, folders) {
+  const entries = Object.entries(folders);
+  for (const [, name] of entries) mkdirSync(join(dirs.home, name));
+  writeFileSync(join(dirs.config, 'user-dirs.dirs'), entries.map(([key, name]) => `XDG_${key}_DIR="$HOME/${name}"\n`).join(''));
+  return Object.fromEntries(entries.map(([key, name]) => [key, join(dirs.home, name)]));
+}
+
 export function hostEnv(dirs) {
   return {
     PATH: process.env.PATH,

@@ -1,8 +1,9 @@
 // Export outputs: the image PDF download checked with poppler, and the vector print document printed by Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser } from './harness.mjs';
@@ -88,6 +89,44 @@ test('ten pages stay PNG, eleven become JPEG; the zoom does not reach the PDF', 
     const twice = (mm) => Math.ceil(2 * mm * 96 / 25.4);
     assert.deepEqual([...new Set(sizes)], [`${twice(210)}x${twice(297)}`], 'every page drawn at twice the paper size, whatever the zoom');
   }
+});
+
+test('a lossless page reaches the PDF as the very pixels html2canvas drew, Flate-compressed', async () => {
+  await openReport('2');
+  // The drawn page's red, green and blue bytes, as a digest: the page is opaque, so they are all it holds.
+  await page.evaluate(() => {
+    const draw = window.html2canvas;
+    window.__draw = draw;
+    window.html2canvas = (el, opts) => draw(el, opts).then((canvas) => {
+      const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const rgb = new Uint8Array(rgba.length / 4 * 3);
+      for (let i = 0, o = 0; i < rgba.length; i += 4) {
+        rgb[o++] = rgba[i];
+        rgb[o++] = rgba[i + 1];
+        rgb[o++] = rgba[i + 2];
+      }
+      window.__drawn = crypto.subtle.digest('SHA-256', rgb).then((d) => [...new Uint8Array(d)]
+        .map((b) => b.toString(16).padStart(2, '0')).join(''));
+      return canvas;
+    });
+  });
+  const { file } = await exportRaster('pixels.pdf');
+  const drawn = await page.evaluate(() => window.__drawn);
+  await page.evaluate(() => { window.html2canvas = window.__draw; });
+  const pdf = readFileSync(file, 'latin1');
+  const images = pdf.match(/<<(?:(?!>>\s*stream)[\s\S])*\/Subtype \/Image[\s\S]*?>>\s*stream/g);
+  assert.equal(images.length, 1);
+  assert.match(images[0], /\/Filter \/FlateDecode/);
+  assert.doesNotMatch(images[0], /DCTDecode|\/SMask/);
+  // pdfimages writes a Flate image as it decodes it: a PPM whose bytes after the header are the pixels.
+  const out = mkdtempSync(join(dir, 'pixels-'));
+  execFileSync('pdfimages', [file, join(out, 'p')]);
+  const [ppm] = readdirSync(out);
+  assert.match(ppm, /\.ppm$/);
+  const bytes = readFileSync(join(out, ppm));
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.subarray(0, 32).toString('latin1'));
+  assert.deepEqual([Number(header[1]), Number(header[2])], [Math.ceil(2 * 210 * 96 / 25.4), Math.ceil(2 * 297 * 96 / 25.4)]);
+  assert.equal(createHash('sha256').update(bytes.subarray(header[0].length)).digest('hex'), drawn);
 });
 
 test('a failing page is reported, the hint points to the vector version, and the stage is restored', async () => {

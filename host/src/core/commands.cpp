@@ -9,12 +9,13 @@
 #include "core/drop_walk.hpp"
 #include "core/files.hpp"
 #include "core/names.hpp"
+#include "core/page_pictures.hpp"
 #include "core/urls.hpp"
 
 namespace dovetome {
 namespace {
 
-enum class kind { string, number, object_or_null, optional_flag, array, none };
+enum class kind { string, number, flag, object_or_null, optional_flag, array, none };
 
 struct argument {
   const char* name;
@@ -25,7 +26,7 @@ using handler = void (*)(desktop&, const json&, const reply_fn&);
 
 struct command {
   const char* name;
-  std::array<argument, 6> args;
+  std::array<argument, 8> args;
   handler run;
 };
 
@@ -65,6 +66,23 @@ bool paper_fits(double width, double height) {
   return width >= 10 && width <= 10000 && height >= 10 && height <= 10000;
 }
 
+// Paper checked as paper_fits, or the failure that names the command.
+result<none> check_paper(const json& args, const char* name) {
+  if (paper_fits(args["widthMm"].get<double>(), args["heightMm"].get<double>())) return none{};
+  return failure{"arguments `widthMm` and `heightMm` of command `" + std::string(name) +
+                 "` must be between 10 and 10000"};
+}
+
+std::string creator() { return std::string("Dovetome ") + DOVETOME_VERSION; }
+
+// The written path as the page knows it, or null, or the failure.
+reply_fn handing_out(const reply_fn& reply) {
+  return [reply](result<json> written) {
+    if (!written.ok() || written.value().is_null()) return reply(std::move(written));
+    reply(json(hand_out_path(written.value().get<std::string>())));
+  };
+}
+
 // The page's outline: a list of { level 1..3, title, page >= 1 }.
 result<std::vector<pdf_heading>> read_outline(const json& list) {
   std::vector<pdf_heading> headings;
@@ -79,7 +97,7 @@ result<std::vector<pdf_heading>> read_outline(const json& list) {
   return headings;
 }
 
-const std::array<command, 13> k_commands{{
+const std::array<command, 14> k_commands{{
     {"save_text_file",
      {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) {
@@ -114,11 +132,9 @@ const std::array<command, 13> k_commands{{
     {"prepare_print",
      {{{"widthMm", kind::number}, {"heightMm", kind::number}, {"title", kind::string}}},
      [](desktop& host, const json& a, const reply_fn& reply) {
-       const double width = a["widthMm"].get<double>(), height = a["heightMm"].get<double>();
-       if (!paper_fits(width, height))
-         return reply(
-             failure{"arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"});
-       host.prepare_print({width, height, a["title"].get<std::string>()});
+       const auto paper = check_paper(a, "prepare_print");
+       if (!paper.ok()) return reply(failure{paper.error()});
+       host.prepare_print({a["widthMm"].get<double>(), a["heightMm"].get<double>(), a["title"].get<std::string>()});
        reply(json(nullptr));
      }},
     {"export_pdf",
@@ -129,22 +145,39 @@ const std::array<command, 13> k_commands{{
        {"title", kind::string},
        {"outline", kind::array}}},
      [](desktop& host, const json& a, const reply_fn& reply) {
-       const double width = a["widthMm"].get<double>(), height = a["heightMm"].get<double>();
-       if (!paper_fits(width, height))
-         return reply(
-             failure{"arguments `widthMm` and `heightMm` of command `export_pdf` must be between 10 and 10000"});
+       const auto paper = check_paper(a, "export_pdf");
+       if (!paper.ok()) return reply(failure{paper.error()});
        auto outline = read_outline(a["outline"]);
        if (!outline.ok()) return reply(failure{outline.error()});
-       const std::string creator = std::string("Dovetome ") + DOVETOME_VERSION;
        host.export_pdf({path_of(a),
                         a["html"].get<std::string>(),
-                        width,
-                        height,
-                        {a["title"].get<std::string>(), creator, std::move(outline.value())}},
-                       [reply](result<json> written) {
-                         if (!written.ok() || written.value().is_null()) return reply(std::move(written));
-                         reply(json(hand_out_path(written.value().get<std::string>())));
-                       });
+                        a["widthMm"].get<double>(),
+                        a["heightMm"].get<double>(),
+                        {a["title"].get<std::string>(), creator(), std::move(outline.value())}},
+                       handing_out(reply));
+     }},
+    {"export_image_pdf",
+     {{{"name", kind::string},
+       {"html", kind::string},
+       {"widthMm", kind::number},
+       {"heightMm", kind::number},
+       {"scale", kind::number},
+       {"title", kind::string},
+       {"lossless", kind::flag},
+       {"jpegQuality", kind::number}}},
+     [](desktop& host, const json& a, const reply_fn& reply) {
+       const auto paper = check_paper(a, "export_image_pdf");
+       if (!paper.ok()) return reply(failure{paper.error()});
+       const double scale = a["scale"].get<double>(), quality = a["jpegQuality"].get<double>();
+       if (scale < 1 || scale > 4)
+         return reply(failure{"argument `scale` of command `export_image_pdf` must be between 1 and 4"});
+       if (quality <= 0 || quality > 1)
+         return reply(failure{"argument `jpegQuality` of command `export_image_pdf` must be above 0 and at most 1"});
+       host.export_image_pdf(
+           {base_name(a["name"].get<std::string>()), a["html"].get<std::string>(), a["widthMm"].get<double>(),
+            a["heightMm"].get<double>(), scale, a["title"].get<std::string>(), creator(), a["lossless"].get<bool>(),
+            jpeg_percent(quality)},
+           handing_out(reply));
      }},
     {"cancel_pdf_export",
      {{{nullptr, kind::none}}},
@@ -178,6 +211,7 @@ const char* type_name(kind type) {
       return "a finite number";
     case kind::object_or_null:
       return "an object";
+    case kind::flag:
     case kind::optional_flag:
       return "true or false";
     case kind::array:
@@ -196,6 +230,7 @@ bool matches(const json& value, kind type) {
       return value.is_number() && std::isfinite(value.get<double>());
     case kind::object_or_null:
       return value.is_object() || value.is_null();
+    case kind::flag:
     case kind::optional_flag:
       return value.is_boolean();
     case kind::array:

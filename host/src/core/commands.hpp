@@ -29,6 +29,20 @@ struct pdf_job {
   pdf_details details;
 };
 
+// A print document to write as an image PDF named `name` into the download folder: each of its pages one
+// picture on the paper.
+struct image_pdf_job {
+  std::string name;
+  std::string html;
+  double width_mm;
+  double height_mm;
+  double scale;  // device pixels per CSS pixel of the pictures
+  std::string title;
+  std::string creator;
+  bool lossless;
+  int jpeg_quality;  // 1..100, for pictures that are not lossless
+};
+
 // What the commands need from the desktop; the GTK front implements it, tests stand in for it.
 class desktop {
  public:
@@ -43,6 +57,9 @@ class desktop {
   // Prints the job's document off-screen into a PDF; answers the written path, or null when cancelled, or a
   // failure; nothing is left but the finished file.
   virtual void export_pdf(const pdf_job& job, reply_fn reply) = 0;
+  // Writes each page of the job's document as a picture into a PDF beside the downloads, never over a file;
+  // answers the written path, or null when cancelled, or a failure; nothing is left but the finished file.
+  virtual void export_image_pdf(const image_pdf_job& job, reply_fn reply) = 0;
   // Stops the PDF being written, if any: it answers null and leaves no file.
   virtual void cancel_pdf_export() = 0;
   // Local paths of the drop in progress (empty when there is none).

@@ -33,15 +33,21 @@ class gtk_desktop final : public desktop {
   void prepare_print(const print_request& request) override { preset_next_print(request); }
 
   void export_pdf(const pdf_job& job, reply_fn reply) override {
-    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(m_window)));
     // The page shows how far its PDF has come from `dovetome-pdf-progress` events: { step }.
-    const auto progress = [view](const char* step) {
-      send_page_event(view, "dovetome-pdf-progress", json{{"step", step}});
+    const auto progress = [page = view()](const char* step) {
+      send_page_event(page, "dovetome-pdf-progress", json{{"step", step}});
     };
-    gtk::export_pdf(webkit_web_view_get_context(view), job, progress, std::move(reply));
+    gtk::export_pdf(webkit_web_view_get_context(view()), job, progress, std::move(reply));
   }
 
-  void cancel_pdf_export() override { gtk::cancel_pdf_export(); }
+  void export_image_pdf(const image_pdf_job& job, reply_fn reply) override {
+    gtk::export_image_pdf(view(), job, std::move(reply));
+  }
+
+  void cancel_pdf_export() override {
+    gtk::cancel_pdf_export();
+    gtk::cancel_image_pdf();
+  }
 
   void close_window() override { close_main_window(); }
 
@@ -51,6 +57,8 @@ class gtk_desktop final : public desktop {
   void set_start_files(std::vector<std::string> files) { m_start_files = std::move(files); }
 
  private:
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(m_window))); }
+
   GtkWindow* m_window = nullptr;
   std::vector<std::string> m_start_files;
 };

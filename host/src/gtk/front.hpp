@@ -53,11 +53,25 @@ GtkPageSetup* paper_setup(double width_mm, double height_mm);
 // "Print to File" as PDF at `path`.
 GtkPrintSettings* pdf_file_settings(const std::string& path);
 
+// offscreen.cpp: `html` loaded in a view of `context` with `settings`, `width` x `height` pixels, in a window never
+// shown on the screen; `loaded` is called once the load ends, with why it failed or an empty text.
+WebKitWebView* load_offscreen(WebKitWebContext* context, WebKitSettings* settings, int width, int height,
+                              const std::string& html, std::function<void(const std::string&)> loaded);
+// Stops the load, if under way; `loaded` is not called any more.
+void stop_offscreen(WebKitWebView* view);
+// The view and its window go once the signal or callback under way has returned.
+void close_offscreen(WebKitWebView* view);
+
 // pdf_export.cpp: prints a document in an off-screen view of `context` straight into a PDF file; `progress`
 // hears each step it reaches ("printing", then "printed" once every page is in the file).
 using progress_fn = std::function<void(const char* step)>;
 void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progress, reply_fn reply);
 void cancel_pdf_export();
+
+// image_pdf.cpp: writes each page of a document as a picture WebKit takes of it into a PDF file; `page` (the
+// workbench) hears which page is under way.
+void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn reply);
+void cancel_image_pdf();
 
 // instance.cpp: one instance per profile. A later start hands its files to the first and ends (true when
 // one answered); the first listens for them once its window exists.

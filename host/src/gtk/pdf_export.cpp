@@ -19,7 +19,6 @@ struct pdf_export {
   pdf_job job;
   progress_fn progress;
   reply_fn reply;
-  GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string printed;  // the part file the print system writes
   std::string error;
@@ -39,14 +38,8 @@ void finish(pdf_export* state, result<json> outcome) {
   jobs.erase(std::find(jobs.begin(), jobs.end(), state), jobs.end());
   if (!state->printed.empty()) ::unlink(state->printed.c_str());
   state->reply(std::move(outcome));
-  g_idle_add(
-      [](gpointer data) {
-        auto* done = static_cast<pdf_export*>(data);
-        gtk_widget_destroy(done->window);
-        delete done;
-        return G_SOURCE_REMOVE;
-      },
-      state);
+  close_offscreen(state->view);
+  delete state;
 }
 
 // The printed file gets the outline and information in a second part file, which replaces the chosen file.
@@ -93,20 +86,6 @@ void print_loaded(pdf_export* state) {
   state->progress("printing");
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* state = static_cast<pdf_export*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || state->started) return;
-  state->started = true;
-  // A failed load was already answered by on_load_failed.
-  if (!state->error.empty()) return finish(state, failure{state->error});
-  print_loaded(state);
-}
-
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-  static_cast<pdf_export*>(data)->error = error ? error->message : "the print document did not load";
-  return TRUE;
-}
-
 }  // namespace
 
 void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progress, reply_fn reply) {
@@ -119,17 +98,14 @@ void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progr
   state->printed = part.value();
   // The printed document runs no script and reaches no bridge: a view of its own, scripts off.
   WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript", FALSE, nullptr);
-  state->view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-  g_object_unref(settings);
-  state->window = gtk_offscreen_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(state->window), k_view_width, k_view_height);
-  gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
-  gtk_widget_show_all(state->window);
-  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
-  g_signal_connect(state->view, "load-failed", G_CALLBACK(on_load_failed), state);
   running().push_back(state);
-  webkit_web_view_load_html(state->view, job.html.c_str(), "dovetome://app/");
+  state->view =
+      load_offscreen(context, settings, k_view_width, k_view_height, job.html, [state](const std::string& error) {
+        state->started = true;
+        if (!error.empty()) return finish(state, failure{error});
+        print_loaded(state);
+      });
+  g_object_unref(settings);
 }
 
 void cancel_pdf_export() {
@@ -138,8 +114,7 @@ void cancel_pdf_export() {
   for (auto* state : jobs) {
     state->cancelled = true;
     if (state->started) continue;  // a print under way ends in on_finished
-    g_signal_handlers_disconnect_by_data(state->view, state);
-    webkit_web_view_stop_loading(state->view);
+    stop_offscreen(state->view);
     finish(state, json(nullptr));
   }
 }

@@ -365,7 +365,7 @@ var ExportDialog = (function () {
     busy = true;
     var checked = document.querySelector('input[name="ex-mode"]:checked');
     var vector = checked && checked.value === 'print';
-    untilDone(!vector ? RasterExport.run(ctx, els.hint, els.go, els.cancel)
+    untilDone(!vector ? RasterExport.run(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
       : FileSaver.isDesktop() ? PrintExport.toFile(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
         : PrintExport.run(ctx, els.hint, [FRAME_CSS, PDF_MODE_CSS]));
   }

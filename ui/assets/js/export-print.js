@@ -164,6 +164,7 @@ var PrintExport = (function () {
   return {
     run: run,
     toFile: toFile,
+    printDoc: printDoc,
     outlineOf: outlineOf,
   };
 })();

@@ -1,0 +1,224 @@
+// The image PDF: the print document, which draws its pages at the job's scale from the top left, is shown in an
+// off-screen view one page of pictures high and wide; each page is scrolled into view and taken with WebKit's own
+// snapshot, so the pictures are what the workbench's stage shows. cairo writes them into a part file in the download
+// folder, which takes the job's name (or the first free name beside it) at the end.
+#include <cairo-pdf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/files.hpp"
+#include "core/page_pictures.hpp"
+#include "gtk/front.hpp"
+
+namespace dovetome::gtk {
+namespace {
+
+constexpr double k_points_per_mm = 72 / 25.4;
+// Where each page of the print document starts, in CSS pixels from its top.
+constexpr const char* k_page_tops =
+    "JSON.stringify(Array.from(document.querySelectorAll('.pdf-page'),"
+    "function (p) { return p.getBoundingClientRect().top + window.scrollY; }))";
+
+struct image_pdf {
+  image_pdf_job job;
+  reply_fn reply;
+  WebKitWebView* page = nullptr;  // the workbench, told which page is under way
+  WebKitWebView* view = nullptr;
+  GCancellable* cancellable = nullptr;
+  std::string folder;
+  std::string part;
+  cairo_surface_t* pdf = nullptr;
+  std::vector<double> tops;
+  std::size_t next = 0;
+  bool loaded = false;
+};
+
+std::vector<image_pdf*>& running() {
+  static std::vector<image_pdf*> jobs;
+  return jobs;
+}
+
+void finish(image_pdf* state, result<json> outcome) {
+  auto& jobs = running();
+  jobs.erase(std::find(jobs.begin(), jobs.end(), state), jobs.end());
+  if (state->pdf) cairo_surface_destroy(state->pdf);
+  if (!state->part.empty()) ::unlink(state->part.c_str());
+  state->reply(std::move(outcome));
+  close_offscreen(state->view);
+  g_object_unref(state->page);
+  g_object_unref(state->cancellable);
+  delete state;
+}
+
+// A cancelled step ends the job with null, any other error with the error's text.
+void fail(image_pdf* state, GError* error) {
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  result<json> outcome = cancelled ? result<json>(json(nullptr)) : result<json>(failure{error->message});
+  g_error_free(error);
+  finish(state, std::move(outcome));
+}
+
+// Tells the workbench which page is being drawn, as its own drawing of the pages does.
+void report_page(image_pdf* state) {
+  const json detail{{"page", state->next + 1}, {"pages", state->tops.size()}};
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent('dovetome-image-pdf-page', { detail: " + page_json(detail) + " }))";
+  webkit_web_view_evaluate_javascript(state->page, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The finished part file takes the job's name, never over an existing file.
+result<json> complete(image_pdf* state) {
+  cairo_surface_finish(state->pdf);
+  const cairo_status_t status = cairo_surface_status(state->pdf);
+  cairo_surface_destroy(state->pdf);
+  state->pdf = nullptr;
+  if (status != CAIRO_STATUS_SUCCESS) return failure{cairo_status_to_string(status)};
+  const auto placed = publish_part_file(state->part, state->folder, state->job.name);
+  state->part.clear();
+  if (!placed.ok()) return failure{placed.error()};
+  return json(placed.value());
+}
+
+// Lossy pictures go in as JPEG, which cairo embeds as it is; lossless ones cairo compresses itself.
+result<none> attach_jpeg(cairo_surface_t* picture, int quality) {
+  const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(picture, 0, 0, width, height);
+  if (!pixels) return failure{"the page picture could not be read"};
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  const std::string percent = std::to_string(quality);
+  const gboolean saved =
+      gdk_pixbuf_save_to_buffer(pixels, &bytes, &size, "jpeg", &error, "quality", percent.c_str(), nullptr);
+  g_object_unref(pixels);
+  if (!saved) {
+    failure out{error ? error->message : "the page picture could not be encoded"};
+    g_clear_error(&error);
+    return out;
+  }
+  cairo_surface_set_mime_data(picture, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<unsigned char*>(bytes), size, g_free,
+                              bytes);
+  return none{};
+}
+
+result<none> place_page(image_pdf* state, cairo_surface_t* snapshot) {
+  const int width = picture_pixels(state->job.width_mm, state->job.scale);
+  const int height = picture_pixels(state->job.height_mm, state->job.scale);
+  // The snapshot holds the whole view; the picture is exactly the page.
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* copy = cairo_create(picture);
+  cairo_set_source_rgb(copy, 1, 1, 1);
+  cairo_paint(copy);
+  cairo_set_source_surface(copy, snapshot, 0, 0);
+  cairo_paint(copy);
+  cairo_destroy(copy);
+  cairo_surface_flush(picture);
+  const auto encoded = state->job.lossless ? result<none>(none{}) : attach_jpeg(picture, state->job.jpeg_quality);
+  if (encoded.ok()) {
+    cairo_t* page = cairo_create(state->pdf);
+    cairo_scale(page, state->job.width_mm * k_points_per_mm / width, state->job.height_mm * k_points_per_mm / height);
+    cairo_set_source_surface(page, picture, 0, 0);
+    cairo_paint(page);
+    cairo_show_page(page);
+    cairo_destroy(page);
+  }
+  cairo_surface_destroy(picture);
+  if (!encoded.ok()) return encoded;
+  if (cairo_surface_status(state->pdf) != CAIRO_STATUS_SUCCESS)
+    return failure{cairo_status_to_string(cairo_surface_status(state->pdf))};
+  return none{};
+}
+
+void scroll_to_next(image_pdf* state);
+
+void on_snapshot(GObject* view, GAsyncResult* outcome, gpointer data) {
+  auto* state = static_cast<image_pdf*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* snapshot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
+  if (!snapshot) return fail(state, error);
+  const auto placed = place_page(state, snapshot);
+  cairo_surface_destroy(snapshot);
+  if (!placed.ok()) return finish(state, failure{placed.error()});
+  ++state->next;
+  if (g_cancellable_is_cancelled(state->cancellable)) return finish(state, json(nullptr));
+  if (state->next < state->tops.size()) return scroll_to_next(state);
+  finish(state, complete(state));
+}
+
+void on_scrolled(GObject* view, GAsyncResult* outcome, gpointer data) {
+  auto* state = static_cast<image_pdf*>(data);
+  GError* error = nullptr;
+  JSCValue* done = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
+  if (!done) return fail(state, error);
+  g_object_unref(done);
+  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               state->cancellable, on_snapshot, state);
+}
+
+void scroll_to_next(image_pdf* state) {
+  report_page(state);
+  const std::string script = "window.scrollTo(0," + std::to_string(state->tops[state->next]) + ")";
+  webkit_web_view_evaluate_javascript(state->view, script.c_str(), -1, nullptr, nullptr, state->cancellable,
+                                      on_scrolled, state);
+}
+
+void on_tops(GObject* view, GAsyncResult* outcome, gpointer data) {
+  auto* state = static_cast<image_pdf*>(data);
+  GError* error = nullptr;
+  JSCValue* answer = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
+  if (!answer) return fail(state, error);
+  gchar* text = jsc_value_to_string(answer);
+  g_object_unref(answer);
+  for (const auto& top : json::parse(text)) state->tops.push_back(top.get<double>());
+  g_free(text);
+  if (state->tops.empty()) return finish(state, failure{"the print document holds no page"});
+  const double width = state->job.width_mm * k_points_per_mm, height = state->job.height_mm * k_points_per_mm;
+  state->pdf = cairo_pdf_surface_create(state->part.c_str(), width, height);
+  cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_TITLE, state->job.title.c_str());
+  cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_CREATOR, state->job.creator.c_str());
+  scroll_to_next(state);
+}
+
+}  // namespace
+
+void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn reply) {
+  const std::string folder = user_folder(G_USER_DIRECTORY_DOWNLOAD);
+  const auto part = make_part_file(folder, job.name);
+  if (!part.ok()) return reply(failure{part.error()});
+  auto* state = new image_pdf;
+  state->job = job;
+  state->folder = folder;
+  state->reply = std::move(reply);
+  state->page = WEBKIT_WEB_VIEW(g_object_ref(page));
+  state->cancellable = g_cancellable_new();
+  state->part = part.value();
+  // The document's own scripts stay off; the host's calls still run to find and scroll to its pages.
+  WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript-markup", FALSE, nullptr);
+  running().push_back(state);
+  // One page of pictures fills the view.
+  state->view = load_offscreen(webkit_web_view_get_context(page), settings, picture_pixels(job.width_mm, job.scale),
+                               picture_pixels(job.height_mm, job.scale), job.html, [state](const std::string& error) {
+                                 state->loaded = true;
+                                 if (!error.empty()) return finish(state, failure{error});
+                                 webkit_web_view_evaluate_javascript(state->view, k_page_tops, -1, nullptr, nullptr,
+                                                                     state->cancellable, on_tops, state);
+                               });
+  g_object_unref(settings);
+}
+
+void cancel_image_pdf() {
+  // Copied, since finishing a job takes it off the list.
+  const std::vector<image_pdf*> jobs = running();
+  for (auto* state : jobs) {
+    // A step under way answers as cancelled; a load is stopped here, since a stopped load may never finish.
+    g_cancellable_cancel(state->cancellable);
+    if (state->loaded) continue;
+    stop_offscreen(state->view);
+    finish(state, json(nullptr));
+  }
+}
+
+}  // namespace dovetome::gtk
