@@ -20,11 +20,20 @@ const DOCS = [
   { name: 'a page whose whole body is one container', opts: { bodyHtml: `<div class="wrapper"><main>${importedBody(10)}</main></div>`, css: '.wrapper{padding:6px}', wrap: false } },
 ];
 
+// A page is shot until two shots in a row agree: on a loaded machine a page just scrolled into view may still be
+// drawn from tiles rastered at a lower scale.
+async function shootPage(sheet) {
+  let shot = await sheet.screenshot({ animations: 'disabled' });
+  for (let again = await sheet.screenshot({ animations: 'disabled' }); !again.equals(shot);
+    again = await sheet.screenshot({ animations: 'disabled' })) shot = again;
+  return shot;
+}
+
 async function shootPages() {
   const shots = [];
   const sheets = page.locator('.pdf-page');
   const n = await sheets.count();
-  for (let i = 0; i < n; i++) shots.push(await sheets.nth(i).screenshot({ animations: 'disabled' }));
+  for (let i = 0; i < n; i++) shots.push(await shootPage(sheets.nth(i)));
   return shots;
 }
 
