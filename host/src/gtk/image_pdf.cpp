@@ -63,10 +63,8 @@ void fail(image_pdf* state, GError* error) {
 
 // Tells the workbench which page is being drawn, as its own drawing of the pages does.
 void report_page(image_pdf* state) {
-  const json detail{{"page", state->next + 1}, {"pages", state->tops.size()}};
-  const std::string script =
-      "window.dispatchEvent(new CustomEvent('dovetome-image-pdf-page', { detail: " + page_json(detail) + " }))";
-  webkit_web_view_evaluate_javascript(state->page, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  send_page_event(state->page, "dovetome-image-pdf-page",
+                  json{{"page", state->next + 1}, {"pages", state->tops.size()}});
 }
 
 // The finished part file takes the job's name, never over an existing file.
