@@ -2,7 +2,7 @@
 // of the PDF, drawn back by poppler, shows what the stage shows; progress is told page by page; a cancel leaves no file.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHost, freshHome, userFolders, until, execFile, START_URL } from './harness.mjs';
@@ -61,7 +61,11 @@ describe('image PDF taken by the host', () => {
     await host.navigate(START_URL);
     await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the Markdown view');
   });
-  after(() => host?.close());
+  after(async () => {
+    await host?.close();
+    // The pictures compared are ten megabytes a page.
+    rmSync(work, { recursive: true, force: true });
+  });
 
   const hint = () => host.execute("return document.getElementById('ex-hint').textContent");
 
