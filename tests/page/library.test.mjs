@@ -157,6 +157,60 @@ test('the journal replays only onto the text it was made against; what no longer
   assert.deepEqual(await alertTexts(page), []);
 });
 
+// Edits told by where they changed, as the source editor tells them. Each row runs its steps on a 100,000-character
+// record: `edit` [from, to, insert] notes a change, `store` stores the text as it stands, `behind` changes the text
+// without a note, as a writer the journal never heard of would. `reads` bounds what the journal read of the text after
+// the first note, which reads it whole.
+const changeCases = [
+  { name: 'keys typed and deleted in the middle', steps: [['edit', 50000, 50000, '一'], ['edit', 50001, 50001, '二'], ['edit', 50001, 50002, '']], reads: 8 },
+  { name: 'two edits far apart', steps: [['edit', 10, 10, '头'], ['edit', 99990, 99991, '尾']], reads: 100000 },
+  { name: 'typing on after a store', steps: [['edit', 500, 500, '甲'], ['store'], ['edit', 600, 600, '乙'], ['edit', 601, 601, '丙']], reads: 8 },
+  { name: 'typed back to the stored text', steps: [['edit', 7, 7, 'x'], ['edit', 7, 8, '']], reads: 8, spent: true },
+  { name: 'a change to a text the journal did not note', steps: [['edit', 3, 3, 'a'], ['behind', 20, 30, '别处'], ['edit', 40, 40, 'b']], reads: 100000 },
+  { name: 'a record never stored', fresh: true, steps: [['edit', 0, 0, '新'], ['edit', 1, 1, '的']], reads: 100000 },
+];
+
+test('an edit noted by where it changed comes back at the next start, and typing reads only what it changed', async () => {
+  const { page } = await browser.openModule(LIBRARY);
+  for (const c of changeCases) {
+    const got = await page.evaluate(async (c) => {
+      localStorage.clear();
+      const lib = DocLibrary.open('test_c_v1');
+      let text = Array.from({ length: 10000 }, (_, i) => String(i % 10)).join('#'.repeat(9)).slice(0, 100000);
+      await lib.store(c.fresh ? [] : [{ id: 'a', content: text }]);
+      if (c.fresh) text = '';
+      let widest = 0;
+      let notes = 0;
+      for (const [op, from, to, insert] of c.steps) {
+        if (op === 'store') {
+          await lib.store([{ id: 'a', content: text }]);
+          continue;
+        }
+        const before = text.length;
+        text = text.slice(0, from) + insert + text.slice(to);
+        if (op === 'behind') continue;
+        const now = text;
+        lib.noteChange('a', 'content', {
+          from, to: from + insert.length, length: now.length, before,
+          slice: (a, b) => {
+            if (notes) widest = Math.max(widest, b - a);
+            return now.slice(a, b);
+          },
+        });
+        notes++;
+      }
+      const journal = localStorage.getItem('test_c_v1_journal');
+      return { text, widest, journal };
+    }, c);
+    await page.reload();
+    const records = await page.evaluate(() => DocLibrary.open('test_c_v1').load());
+    assert.equal(records.find((r) => r.id === 'a').content, got.text, c.name + ': the edited text comes back');
+    assert.ok(got.widest <= c.reads, `${c.name}: read ${got.widest} characters at most`);
+    if (c.spent) assert.equal(got.journal, null, c.name + ': nothing unstored, no journal');
+    else assert.ok(got.journal.length < 2000 || c.reads === 100000, c.name + ': the journal holds the splice only');
+  }
+});
+
 const badJournals = [
   { name: 'not JSON', journal: '[{"id"' },
   { name: 'not a list', journal: '{"id":"a"}' },

@@ -61,9 +61,29 @@ var CodeEditor = (function () {
     return true;
   }
 
+  // Where an update changed the text: [from, to) of the new text, `length` long, holds all that differs from the text
+  // before it, which was `before` long; `slice(a, b)` reads the new text without building all of it.
+  function changeOf(update) {
+    var from = Infinity;
+    var to = 0;
+    update.changes.iterChangedRanges(function (fromA, toA, fromB, toB) {
+      from = Math.min(from, fromB);
+      to = Math.max(to, toB);
+    });
+    var doc = update.state.doc;
+    return {
+      from: from,
+      to: to,
+      length: doc.length,
+      before: update.startState.doc.length,
+      slice: function (a, b) { return doc.sliceString(a, b); },
+    };
+  }
+
   // Makes an editor inside `parent`. `opts`: `language` ('markdown' or 'html'), `id` (given to the editable element),
   // `placeholder`, `onKeydown(event)` (answers true when it handled the key; runs before CodeMirror's own keys),
-  // `onChange()` after each change of the text but a `setText`, `onCaret()` when only the selection moved.
+  // `onChange(change)` after each change of the text but a `setText`, told where it changed (see `changeOf`),
+  // `onCaret()` when only the selection moved.
   function create(parent, opts) {
     // Keys that confirm an input method's composition belong to the input method: neither the caller's keys nor
     // CodeMirror's own run on them, whatever key they name.
@@ -105,7 +125,7 @@ var CodeEditor = (function () {
       ].concat(CM.searchKeymap, CM.historyKeymap, CM.defaultKeymap))),
       CM.EditorView.updateListener.of(function (update) {
         if (update.docChanged) {
-          if (opts.onChange) opts.onChange();
+          if (opts.onChange) opts.onChange(changeOf(update));
         } else if (update.selectionSet && opts.onCaret) {
           opts.onCaret();
         }

@@ -132,10 +132,28 @@ var DocLibrary = (function () {
     return known.sum;
   }
 
-  function splice(from, to, sum) {
+  // What turns `from` into `to`: the lengths of their common start and end, and the text between them in `to`.
+  function splice(from, to) {
     var at = TextDiff.sameStart(from, to);
     var cut = TextDiff.sameEnd(from, to, at);
-    return { at: at, cut: cut, text: to.slice(at, to.length - cut), length: from.length, sum: sum };
+    return { at: at, cut: cut, text: to.slice(at, to.length - cut) };
+  }
+
+  // A field's edit is kept as the held text it was noted against and the splice that turns it into the edited text,
+  // so an edit told by where it changed never needs the whole text.
+  function editOf(base, text) {
+    var edit = splice(base, text);
+    edit.base = base;
+    return edit;
+  }
+
+  function editedText(edit) {
+    return edit.base.slice(0, edit.at) + edit.text + edit.base.slice(edit.base.length - edit.cut);
+  }
+
+  function isUnchanged(edit) {
+    var end = edit.base.length - edit.cut;
+    return edit.text.length === end - edit.at && edit.text === edit.base.slice(edit.at, end);
   }
 
   function applies(patch, from) {
@@ -166,7 +184,8 @@ var DocLibrary = (function () {
     return held;
   }
 
-  // Rewrites the journal from the edits the store does not hold yet; edits it holds are forgotten.
+  // Rewrites the journal from the edits the store does not hold yet. An edit noted against an older held text is
+  // taken over to the present one; edits the store holds stay, unchanged, as the start of later ones.
   function writeJournal(key) {
     var state = stateOf(key);
     var entries = [];
@@ -176,10 +195,12 @@ var DocLibrary = (function () {
       var fields = {};
       Object.keys(edit).forEach(function (field) {
         var from = textOf(base[field]);
-        if (edit[field] !== from) fields[field] = splice(from, edit[field], heldSum(state, id, field, from));
+        if (edit[field].base !== from) edit[field] = editOf(from, editedText(edit[field]));
+        var e = edit[field];
+        if (isUnchanged(e)) return;
+        fields[field] = { at: e.at, cut: e.cut, text: e.text, length: from.length, sum: heldSum(state, id, field, from) };
       });
       if (Object.keys(fields).length) entries.push({ id: id, fields: fields });
-      else delete state.edits[id];
     });
     try {
       if (entries.length) localStorage.setItem(journalKey(key), JSON.stringify(entries));
@@ -216,7 +237,9 @@ var DocLibrary = (function () {
       else list[at] = record;
       var edit = state.edits[entry.id] || (state.edits[entry.id] = {});
       Object.keys(entry.fields).forEach(function (field) {
-        edit[field] = record[field];
+        var patch = entry.fields[field];
+        edit[field] = { base: textOf(state.held[entry.id] && state.held[entry.id][field]), at: patch.at, cut: patch.cut,
+          text: patch.text };
       });
     });
     return { records: list, misfits: misfits, applied: journal.length - misfits };
@@ -433,6 +456,37 @@ var DocLibrary = (function () {
     if (gone.length) writeJournal(key);
   }
 
+  function noteFields(key, id, fields) {
+    var state = stateOf(key);
+    if (state.locked || !id) return;
+    var edit = state.edits[id] || (state.edits[id] = {});
+    var held = state.held[id] || {};
+    Object.keys(fields).forEach(function (field) {
+      edit[field] = editOf(textOf(held[field]), fields[field]);
+    });
+    writeJournal(key);
+  }
+
+  // Only the changed range is read, unless the field's last note is not known to be the text the change started from.
+  function noteChange(key, id, field, change) {
+    var state = stateOf(key);
+    if (state.locked || !id) return;
+    var last = state.edits[id] && state.edits[id][field];
+    var base = textOf((state.held[id] || {})[field]);
+    if (!last || last.base !== base || last.at + last.text.length + last.cut !== change.before) {
+      var fields = {};
+      fields[field] = change.slice(0, change.length);
+      return noteFields(key, id, fields);
+    }
+    // An edit that holds nothing unstored starts afresh where the change is.
+    var fresh = isUnchanged(last);
+    var tail = change.length - change.to;
+    var at = fresh ? change.from : Math.min(last.at, change.from);
+    var cut = fresh ? tail : Math.min(last.cut, tail);
+    state.edits[id][field] = { base: base, at: at, cut: cut, text: change.slice(at, change.length - cut) };
+    writeJournal(key);
+  }
+
   function library(key) {
     return {
       load: function () {
@@ -450,13 +504,13 @@ var DocLibrary = (function () {
       },
       // Notes the present text of fields of one record ({ field: text }) in the journal, at once.
       note: function (id, fields) {
-        var state = stateOf(key);
-        if (state.locked || !id) return;
-        var edit = state.edits[id] || (state.edits[id] = {});
-        Object.keys(fields).forEach(function (field) {
-          edit[field] = fields[field];
-        });
-        writeJournal(key);
+        noteFields(key, id, fields);
+      },
+      // Notes an edit of one field by where it changed, at once: `change` is { from, to, length, before, slice(a, b) },
+      // where [from, to) of the new text, `length` long, holds all that differs from the text noted before, which was
+      // `before` long.
+      noteChange: function (id, field, change) {
+        noteChange(key, id, field, change);
       },
     };
   }

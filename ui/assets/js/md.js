@@ -319,11 +319,11 @@ var MD = (function () {
   var followTimer = 0;
   var followPending = false;
 
-  function onInput() {
+  function onInput(change) {
     var doc = shownDoc();
     // The journal and the mark are stored at once: the window may close before the next task, let alone the timed
-    // store.
-    if (doc) library.note(doc.id, { content: editor.text() });
+    // store. The journal reads only the changed range, not the whole text.
+    if (doc) library.noteChange(doc.id, 'content', change);
     if (doc && Unsaved.edited(doc)) {
       save();
       renderList();
