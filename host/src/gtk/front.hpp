@@ -54,9 +54,11 @@ GtkPageSetup* paper_setup(double width_mm, double height_mm);
 GtkPrintSettings* pdf_file_settings(const std::string& path);
 
 // offscreen.cpp: `html` loaded in a view of `context` with `settings`, `width` x `height` pixels, in a window never
-// shown on the screen; `loaded` is called once the load ends, with why it failed or an empty text.
+// shown on the screen; `loaded` is called once the load ends, with why it failed or an empty text. A document
+// `only_printed` lays out nothing on the screen, so printing lays it out once.
 WebKitWebView* load_offscreen(WebKitWebContext* context, WebKitSettings* settings, int width, int height,
-                              const std::string& html, std::function<void(const std::string&)> loaded);
+                              const std::string& html, bool only_printed,
+                              std::function<void(const std::string&)> loaded);
 // Stops the load, if under way; `loaded` is not called any more.
 void stop_offscreen(WebKitWebView* view);
 // The view and its window go once the signal or callback under way has returned.

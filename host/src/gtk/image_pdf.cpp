@@ -197,13 +197,14 @@ void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn re
   WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript-markup", FALSE, nullptr);
   running().push_back(state);
   // One page of pictures fills the view.
-  state->view = load_offscreen(webkit_web_view_get_context(page), settings, picture_pixels(job.width_mm, job.scale),
-                               picture_pixels(job.height_mm, job.scale), job.html, [state](const std::string& error) {
-                                 state->loaded = true;
-                                 if (!error.empty()) return finish(state, failure{error});
-                                 webkit_web_view_evaluate_javascript(state->view, k_page_tops, -1, nullptr, nullptr,
-                                                                     state->cancellable, on_tops, state);
-                               });
+  state->view =
+      load_offscreen(webkit_web_view_get_context(page), settings, picture_pixels(job.width_mm, job.scale),
+                     picture_pixels(job.height_mm, job.scale), job.html, false, [state](const std::string& error) {
+                       state->loaded = true;
+                       if (!error.empty()) return finish(state, failure{error});
+                       webkit_web_view_evaluate_javascript(state->view, k_page_tops, -1, nullptr, nullptr,
+                                                           state->cancellable, on_tops, state);
+                     });
   g_object_unref(settings);
 }
 

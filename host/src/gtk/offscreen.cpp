@@ -5,6 +5,8 @@ namespace dovetome::gtk {
 namespace {
 
 constexpr const char* k_load_key = "dovetome-offscreen-load";
+// Laying out a long document for the screen first costs as much again as its printed layout.
+constexpr const char* k_screen_hidden = "@media screen { html { display: none !important; } }";
 
 struct offscreen_load {
   std::function<void(const std::string&)> loaded;
@@ -32,9 +34,19 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* er
 }  // namespace
 
 WebKitWebView* load_offscreen(WebKitWebContext* context, WebKitSettings* settings, int width, int height,
-                              const std::string& html, std::function<void(const std::string&)> loaded) {
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+                              const std::string& html, bool only_printed,
+                              std::function<void(const std::string&)> loaded) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (only_printed) {
+    // A user sheet, so no rule of the document outranks it; printing switches to print media and lays out all.
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(k_screen_hidden, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
   g_object_set_data_full(G_OBJECT(view), k_load_key, new offscreen_load{std::move(loaded), {}, false},
                          [](gpointer load) { delete static_cast<offscreen_load*>(load); });
   gtk_widget_set_size_request(GTK_WIDGET(view), width, height);

@@ -100,7 +100,7 @@ void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progr
   WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript", FALSE, nullptr);
   running().push_back(state);
   state->view =
-      load_offscreen(context, settings, k_view_width, k_view_height, job.html, [state](const std::string& error) {
+      load_offscreen(context, settings, k_view_width, k_view_height, job.html, true, [state](const std::string& error) {
         state->started = true;
         if (!error.empty()) return finish(state, failure{error});
         print_loaded(state);
