@@ -7,6 +7,7 @@ import { startBrowser, REPO_ROOT } from '../tests/page/harness.mjs';
 import { startHost, freshHome, userFolders, until, START_URL } from '../tests/e2e/harness.mjs';
 import { COMMONMARK, chineseMarkdown, pdfInfo } from '../tests/page/export-helpers.mjs';
 import { printDocument } from '../tests/page/md-helpers.mjs';
+import { median } from './stats.mjs';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,9 +18,13 @@ const SECTIONS_400 = Number(process.env.BENCH_SECTIONS_400) || 140;
 const RASTER_PAGES = 50;
 const LOSSLESS_PAGES = 10;
 const VECTOR_PAGES = 200;
-// BENCH_PART=raster runs only the image export against the bare html2canvas calls, BENCH_PART=host only the host's.
+// BENCH_PART=raster runs only the image export against the bare html2canvas calls, BENCH_PART=host only the host's
+// image PDF, BENCH_PART=vector only the vector PDF.
 const RASTER_ONLY = process.env.BENCH_PART === 'raster';
 const HOST_ONLY = process.env.BENCH_PART === 'host';
+const VECTOR_ONLY = process.env.BENCH_PART === 'vector';
+// The vector PDF is timed this many times on each side, the sides taking turns, and the medians are compared.
+const VECTOR_RUNS = Number(process.env.BENCH_RUNS) || 3;
 
 const fmt = (x) => x.toFixed(0);
 let missed = 0;
@@ -143,10 +148,10 @@ if (!HOST_ONLY) {
     { name: 'CommonMark specification', md: COMMONMARK },
     { name: `long Chinese document (${SECTIONS_400} sections)`, md: chineseMarkdown(SECTIONS_400) },
   ];
-  for (const doc of RASTER_ONLY ? docs.slice(1) : docs) {
+  for (const doc of RASTER_ONLY || VECTOR_ONLY ? docs.slice(1) : docs) {
     const html = await page.evaluate((src) => MdEngine.render(src), doc.md);
     const ours = await stage(html);
-    if (RASTER_ONLY) continue;
+    if (RASTER_ONLY || VECTOR_ONLY) continue;
     const printable = await standalone(html);
     const paged = await pagedJs(printable);
     const chromium = await chromiumPdf(printable);
@@ -160,33 +165,35 @@ if (!HOST_ONLY) {
       ours.stageNodes <= 3 * ours.docNodes);
   }
 
-  // Image export of 50 pages through the dialog, against 50 html2canvas calls on a document holding one page.
-  const sheetDoc = await page.evaluate(() => {
-    const css = [...document.styleSheets].map((s) => [...s.cssRules].map((r) => r.cssText).join('\n')).join('\n');
-    const sheet = document.querySelector('.pdf-page').cloneNode(true);
-    sheet.style.transform = '';
-    return `<!DOCTYPE html><html><head><meta charset="UTF-8"><style>${css}</style></head><body>` +
-      `<div class="pdf-stage"><div class="pdf-slot">${sheet.outerHTML}</div></div></body></html>`;
-  });
-  const single = await page.context().newPage();
-  await single.setContent(sheetDoc, { waitUntil: 'load' });
-  await single.addScriptTag({ path: H2C });
-  const bare = await single.evaluate(async (n) => {
-    const sheet = document.querySelector('.pdf-page');
+  if (!VECTOR_ONLY) {
+    // Image export of 50 pages through the dialog, against 50 html2canvas calls on a document holding one page.
+    const sheetDoc = await page.evaluate(() => {
+      const css = [...document.styleSheets].map((s) => [...s.cssRules].map((r) => r.cssText).join('\n')).join('\n');
+      const sheet = document.querySelector('.pdf-page').cloneNode(true);
+      sheet.style.transform = '';
+      return `<!DOCTYPE html><html><head><meta charset="UTF-8"><style>${css}</style></head><body>` +
+        `<div class="pdf-stage"><div class="pdf-slot">${sheet.outerHTML}</div></div></body></html>`;
+    });
+    const single = await page.context().newPage();
+    await single.setContent(sheetDoc, { waitUntil: 'load' });
+    await single.addScriptTag({ path: H2C });
+    const bare = await single.evaluate(async (n) => {
+      const sheet = document.querySelector('.pdf-page');
+      const t0 = performance.now();
+      for (let i = 0; i < n; i++) {
+        await window.html2canvas(sheet, { scale: 2, backgroundColor: '#ffffff', logging: false, useCORS: true });
+      }
+      return performance.now() - t0;
+    }, RASTER_PAGES);
+    await single.close();
+    await page.fill('#ex-range', `1-${RASTER_PAGES}`);
     const t0 = performance.now();
-    for (let i = 0; i < n; i++) {
-      await window.html2canvas(sheet, { scale: 2, backgroundColor: '#ffffff', logging: false, useCORS: true });
-    }
-    return performance.now() - t0;
-  }, RASTER_PAGES);
-  await single.close();
-  await page.fill('#ex-range', `1-${RASTER_PAGES}`);
-  const t0 = performance.now();
-  await Promise.all([page.waitForEvent('download', { timeout: 0 }), page.click('#ex-go')]);
-  const exportMs = performance.now() - t0;
-  console.log(`\nimage export of ${RASTER_PAGES} pages ${fmt(exportMs)} ms; ${RASTER_PAGES} html2canvas calls on one ` +
-    `isolated page ${fmt(bare)} ms`);
-  check(`image export at most 1.2 x the bare calls (${(exportMs / bare).toFixed(2)} x)`, exportMs <= 1.2 * bare);
+    await Promise.all([page.waitForEvent('download', { timeout: 0 }), page.click('#ex-go')]);
+    const exportMs = performance.now() - t0;
+    console.log(`\nimage export of ${RASTER_PAGES} pages ${fmt(exportMs)} ms; ${RASTER_PAGES} html2canvas calls on one ` +
+      `isolated page ${fmt(bare)} ms`);
+    check(`image export at most 1.2 x the bare calls (${(exportMs / bare).toFixed(2)} x)`, exportMs <= 1.2 * bare);
+  }
 
   // The print document of 200 pages, as the vector export hands it over.
   if (!RASTER_ONLY) {
@@ -195,33 +202,44 @@ if (!HOST_ONLY) {
     const out = mkdtempSync(join(tmpdir(), 'bench-vector-'));
 
     // Both sides load the document and print it; the host's side also writes the bookmarks and renames the file.
-    const reference = await page.context().newPage();
-    const c0 = performance.now();
-    await reference.setContent(printDoc, { waitUntil: 'load' });
-    const pdf = await reference.pdf({ preferCSSPageSize: true, printBackground: true });
-    const chromiumMs = performance.now() - c0;
-    await reference.close();
-    writeFileSync(join(out, 'chromium.pdf'), pdf);
+    async function chromiumVector(file) {
+      const reference = await page.context().newPage();
+      const c0 = performance.now();
+      await reference.setContent(printDoc, { waitUntil: 'load' });
+      const pdf = await reference.pdf({ preferCSSPageSize: true, printBackground: true });
+      const ms = performance.now() - c0;
+      await reference.close();
+      writeFileSync(file, pdf);
+      return ms;
+    }
 
     const dirs = freshHome('bench-vector');
     const host = await startHost({ dirs });
     try {
       await host.navigate(START_URL);
       await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the workbench', 60000);
-      const file = join(out, 'host.pdf');
-      // Timed in the page and read once done, since one WebDriver call may not wait that long.
-      await host.execute(`window.__written = null;
-        const t0 = performance.now();
-        window.__HOST__.invoke('export_pdf', { path: arguments[0], html: arguments[1], widthMm: 210, heightMm: 297,
-          title: '基准', outline: [] }).then(() => { window.__written = { ms: performance.now() - t0 }; },
-          (e) => { window.__written = { error: e.message }; });
-        return 1`, [file, printDoc]);
-      const written = await until(() => host.execute('return window.__written'), 'the host PDF', 600000);
-      if (written.error) throw new Error(`the host PDF failed: ${written.error}`);
-      const hostMs = written.ms;
-      const pages = [pdfInfo(file).pages, pdfInfo(join(out, 'chromium.pdf')).pages];
-      console.log(`\nvector PDF of ${VECTOR_PAGES} pages: host export_pdf ${fmt(hostMs)} ms (${pages[0]} pages); ` +
-        `Chromium load and page.pdf() ${fmt(chromiumMs)} ms (${pages[1]} pages)`);
+      async function hostVector(file) {
+        // Timed in the page and read once done, since one WebDriver call may not wait that long.
+        await host.execute(`window.__written = null;
+          const t0 = performance.now();
+          window.__HOST__.invoke('export_pdf', { path: arguments[0], html: arguments[1], widthMm: 210, heightMm: 297,
+            title: '基准', outline: [] }).then(() => { window.__written = { ms: performance.now() - t0 }; },
+            (e) => { window.__written = { error: e.message }; });
+          return 1`, [file, printDoc]);
+        const written = await until(() => host.execute('return window.__written'), 'the host PDF', 600000);
+        if (written.error) throw new Error(`the host PDF failed: ${written.error}`);
+        return written.ms;
+      }
+      const times = { host: [], chromium: [] };
+      for (let run = 0; run < VECTOR_RUNS; run++) {
+        times.host.push(await hostVector(join(out, 'host.pdf')));
+        times.chromium.push(await chromiumVector(join(out, 'chromium.pdf')));
+      }
+      const [hostMs, chromiumMs] = [median(times.host), median(times.chromium)];
+      const pages = [pdfInfo(join(out, 'host.pdf')).pages, pdfInfo(join(out, 'chromium.pdf')).pages];
+      console.log(`\nvector PDF of ${VECTOR_PAGES} pages, medians of ${VECTOR_RUNS} runs each: host export_pdf ` +
+        `${fmt(hostMs)} ms (${times.host.map(fmt).join(', ')}; ${pages[0]} pages); Chromium load and page.pdf() ` +
+        `${fmt(chromiumMs)} ms (${times.chromium.map(fmt).join(', ')}; ${pages[1]} pages)`);
       check(`both PDFs hold ${VECTOR_PAGES} pages (${pages.join(', ')})`, pages.every((n) => n === VECTOR_PAGES));
       check(`host vector PDF at most 1.0 x Chromium (${(hostMs / chromiumMs).toFixed(2)} x)`, hostMs <= chromiumMs);
     } finally {
@@ -230,5 +248,5 @@ if (!HOST_ONLY) {
   }
   await b.close();
 }
-if (!RASTER_ONLY) await hostBench();
+if (!RASTER_ONLY && !VECTOR_ONLY) await hostBench();
 process.exit(missed ? 1 : 0);
