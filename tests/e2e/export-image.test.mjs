@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHost, freshHome, userFolders, until, execFile, START_URL } from './harness.mjs';
+import { rgb, difference } from './pictures.mjs';
 
 // What html2canvas drew wrong: a bold Latin heading, the space in "2.1 数据表", a done task's strike-through.
 const SAMPLE = '# PaginationAudit Bold Heading\n\n## 2.1 数据表\n\n| 编号 | Item |\n|---|---|\n| 1 | alpha |\n\n' +
@@ -26,29 +27,6 @@ const SCALE = 2;
 const PICTURE = ['1588', '2246'];
 
 const entries = (folder) => (existsSync(folder) ? readdirSync(folder).sort() : []);
-
-// The raw RGB bytes of an image, through ImageMagick: `args` name the image and what is done to it.
-async function rgb(...args) {
-  const { stdout } = await execFile('convert', [...args, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 1 << 26 });
-  return stdout;
-}
-
-// How two pictures of the same size differ.
-function difference(a, b) {
-  let inked = 0;
-  let changed = 0;
-  for (let i = 0; i < a.length; i += 3) {
-    let d = 0;
-    let dark = false;
-    for (let k = i; k < i + 3; k++) {
-      d = Math.max(d, Math.abs(a[k] - b[k]));
-      dark = dark || a[k] < 200 || b[k] < 200;
-    }
-    if (dark) inked += 1;
-    if (d > LEVELS) changed += 1;
-  }
-  return { inked, changed, share: changed / Math.max(1, inked) };
-}
 
 describe('image PDF taken by the host', () => {
   const dirs = freshHome('export-image');
@@ -165,7 +143,7 @@ describe('image PDF taken by the host', () => {
       writeFileSync(`${prefix}-stage.rgb`, stage.picture);
       const shown = await rgb('-size', size, '-depth', '8', `rgb:${prefix}-stage.rgb`, '-blur', BLUR);
       const drawn = await rgb(`${prefix}.png`, '-crop', `${size}+0+0`, '+repage', '-blur', BLUR);
-      const d = difference(drawn, shown);
+      const d = difference(drawn, shown, LEVELS);
       assert.ok(d.inked > 2000, `page ${i + 1} holds ink: ${d.inked} pixels`);
       assert.ok(d.share < INKED_SHARE, `page ${i + 1}: ${d.changed} of ${d.inked} inked pixels changed (${(100 * d.share).toFixed(2)} %)`);
     }

@@ -5,7 +5,9 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, freshHome, findWindow, until, xdotool, execFile, sleep, START_URL } from './harness.mjs';
+import { startHost, freshHome, userFolders, findWindow, until, xdotool, execFile, sleep, START_URL } from './harness.mjs';
+import { rgb, difference } from './pictures.mjs';
+import { chineseMarkdown } from '../page/export-helpers.mjs';
 
 const TITLE = '报告';
 const TOKENS = Array.from({ length: 90 }, (_, i) => `Tok${String(i + 1).padStart(3, '0')}x`);
@@ -146,5 +148,54 @@ describe('vector PDF written by the host', () => {
     assert.equal(answer.ok, false);
     assert.match(answer.error, /No such file or directory/);
     assert.deepEqual(files(out), ['报告-第1、3页.pdf']);
+  });
+});
+
+// The image PDF is the stage's own pictures of its pages (see export-image.test.mjs), so the vector PDF shows what
+// the stage shows when poppler draws both alike. Compared as there: softened by a 1-pixel blur, a pixel has changed
+// when a channel differs by more than 64 levels. Measured on these pages: 1.3 to 1.6 % of the inked pixels change, as
+// glyph edges are smoothed differently in a raster and in a vector; content moved down by 8 px changes 55 to 73 %.
+describe('vector PDF against the stage', () => {
+  const dirs = freshHome('export-vector-stage');
+  const out = join(dirs.home, 'out');
+  let host;
+
+  before(async () => {
+    host = await startHost({ dirs, prepare: () => { mkdirSync(out); userFolders(dirs, { DOWNLOAD: 'Downloads-e2e' }); } });
+    await host.navigate(START_URL);
+    await until(() => host.execute("return document.querySelectorAll('#doc-items li').length > 0"), 'the Markdown view');
+  });
+  after(() => host?.close());
+
+  const hint = () => host.execute("return document.getElementById('ex-hint').textContent");
+  const saved = async () => (await hint()).includes('已保存：');
+
+  test('pages after the first stand where the stage has them, tables with repeated headers too', async () => {
+    await host.execute('MD.loadExternal(arguments[0], arguments[1]); return 1', ['对照', chineseMarkdown(4)]);
+    await until(() => host.execute("return document.getElementById('doc-title').value === '对照'"), 'the document');
+    await host.execute("document.getElementById('btn-print-pdf').click(); return 1");
+    await until(() => host.execute("return document.querySelectorAll('#ex-stage .pdf-page').length >= 5"), 'the export stage');
+    // Pages 2 to 5: the fault shows from the second page on, and page 5 continues a table under its repeated header.
+    assert.equal(await host.execute("return document.querySelectorAll('#ex-stage .pdf-page')[4].querySelector('.pdf-page-repeat') !== null"),
+      true, 'page 5 repeats a table header');
+    await host.execute(`const r = document.getElementById('ex-range'); r.value = '2-5';
+      r.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+    await host.execute("document.getElementById('ex-go').click(); return 1");
+    await until(saved, 'the image PDF', 120000);
+    await host.execute("document.querySelector('input[name=\"ex-mode\"][value=\"print\"]').click(); return 1");
+    await host.execute("document.getElementById('ex-go').click(); return 1");
+    await answerSave(out);
+    await until(async () => (await hint()).includes(out), 'the vector PDF', 120000);
+
+    const pictures = (file) => join(out, file);
+    const files = [join(dirs.home, 'Downloads-e2e', '对照-第2-5页.pdf'), join(out, '对照-第2-5页.pdf')];
+    for (const [i, file] of files.entries()) await execFile('pdftoppm', ['-r', '96', '-png', file, pictures(`drawn-${i}`)]);
+    for (let page = 1; page <= 4; page++) {
+      const [image, vector] = await Promise.all([0, 1].map((i) => rgb(pictures(`drawn-${i}-${page}.png`), '-blur', '0x1')));
+      assert.equal(image.length, vector.length, `page ${page + 1}: the same paper`);
+      const d = difference(image, vector, 64);
+      assert.ok(d.inked > 2000, `page ${page + 1} holds ink: ${d.inked} pixels`);
+      assert.ok(d.share < 0.04, `page ${page + 1}: ${d.changed} of ${d.inked} inked pixels changed (${(100 * d.share).toFixed(2)} %)`);
+    }
   });
 });

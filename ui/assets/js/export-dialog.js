@@ -55,6 +55,9 @@ var ExportDialog = (function () {
     '.pdf-page-slice{position:relative;overflow:hidden}',
     '.pdf-page-repeat,.pdf-page-rest{position:relative;overflow:hidden}',
     '.pdf-page-repeat>div{position:relative}',
+    // Printed, a window reaches up over the paper's earlier page ends, and lines split at them are pushed down with
+    // all that follows; an inline block is never split, so the printed page shows what the stage shows.
+    '@media print{.pdf-page-slice,.pdf-page-repeat>div{display:inline-block;width:100%;vertical-align:top}}',
     '.pdf-doc-scope{margin:0;padding:0}',
     '.pdf-head,.pdf-foot{position:absolute;left:0;right:0;text-align:center;pointer-events:none;' +
       'font-family:' + FONT_STACK + ';font-size:10px;color:#AEB6C2;letter-spacing:.06em}',
