@@ -182,5 +182,39 @@ describe('image PDF taken by the host', () => {
     assert.deepEqual(entries(downloads).filter((n) => n.includes('取消')), []);
     assert.equal(await host.execute("return document.getElementById('ex-cancel').classList.contains('hidden')"), true);
     assert.equal(await host.execute("return document.getElementById('ex-go').disabled"), false);
+    await host.execute("document.getElementById('ex-close').click(); return 1");
   });
+
+  // The page clicks 取消 as soon as the host tells of page `at`: before any page is written, with the first page just
+  // handed to the writer, and with two pages there. A later export of one of the pages still writes its file.
+  const CANCEL_AT = [1, 2, 3];
+  for (const at of CANCEL_AT) {
+    test(`取消 at the host's word of page ${at} leaves no file, and the next export still writes one`, async () => {
+      const title = `取消于第${at}页`;
+      const pages = await openExport(title, `${FILLER(700)}\n`);
+      assert.ok(pages >= 14, `only ${pages} pages`);
+      await host.execute(`const at = arguments[0];
+        window.addEventListener('dovetome-image-pdf-page', function cancelAt(e) {
+          if (e.detail.page !== at) return;
+          window.removeEventListener('dovetome-image-pdf-page', cancelAt);
+          document.getElementById('ex-cancel').click();
+        });
+        document.getElementById('ex-go').click(); return 1`, [at]);
+      await until(async () => (await hint()) === '已取消导出，没有生成文件。', 'the cancel note', 60000);
+      assert.ok((await host.execute('return window.__hints')).includes(`正在生成第 ${at} / ${pages} 页…`));
+      assert.deepEqual(entries(downloads).filter((n) => n.includes(title)), [], 'neither the file nor a part file');
+
+      await host.execute(`const r = document.getElementById('ex-range'); r.value = '2';
+        r.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
+      await until(() => host.execute("return !document.getElementById('ex-go').disabled"), 'the export button');
+      await host.execute("document.getElementById('ex-go').click(); return 1");
+      await until(async () => (await hint()).includes('已保存：'), 'the saved note', 120000);
+      const file = join(downloads, `${title}-第2页.pdf`);
+      assert.ok((await hint()).includes(`已保存：${file} · `), await hint());
+      assert.deepEqual(entries(downloads).filter((n) => n.includes(title)), [`${title}-第2页.pdf`]);
+      const { stdout: info } = await execFile('pdfinfo', [file]);
+      assert.match(info, /^Pages:\s+1$/m);
+      await host.execute("document.getElementById('ex-close').click(); return 1");
+    });
+  }
 });
