@@ -1,5 +1,6 @@
 // The image PDF inside the host: WebKit's own pictures of the pages, written into the download folder. Every page
-// of the PDF, drawn back by poppler, shows what the stage shows; progress is told page by page; a cancel leaves no file.
+// of the PDF, drawn back by poppler, shows what the stage shows, JPEG pages too; progress is told page by page; a cancel
+// leaves no file, whenever it comes.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -31,6 +32,12 @@ const entries = (folder) => (existsSync(folder) ? readdirSync(folder).sort() : [
 async function rgb(...args) {
   const { stdout } = await execFile('convert', [...args, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 1 << 26 });
   return stdout;
+}
+
+// Width, height and encoding of each picture in the PDF `file`.
+async function pictures(file) {
+  const { stdout } = await execFile('pdfimages', ['-list', file]);
+  return stdout.trim().split('\n').slice(2).map((row) => row.trim().split(/\s+/)).map((r) => [r[3], r[4], r[8]]);
 }
 
 // How two pictures of the same size differ.
@@ -68,6 +75,24 @@ describe('image PDF taken by the host', () => {
   });
 
   const hint = () => host.execute("return document.getElementById('ex-hint').textContent");
+
+  // Exports the chosen `range` of the open dialog's pages and answers the file it was saved to.
+  async function exportRange(range) {
+    await host.execute(`const r = document.getElementById('ex-range'); r.value = arguments[0];
+      r.dispatchEvent(new Event('input', { bubbles: true })); return 1`, [range]);
+    await until(() => host.execute("return !document.getElementById('ex-go').disabled"), 'the export button');
+    await host.execute("window.__hints = []; document.getElementById('ex-go').click(); return 1");
+    await until(async () => (await hint()).includes('已保存：'), 'the saved note', 120000);
+    return (await hint()).match(/已保存：(.*?) · /)[1];
+  }
+
+  // Draws page `page` of the PDF `file` back at the picture's own size, so that each pixel of the PDF's picture is one
+  // pixel here, into `prefix`.png.
+  async function drawBack(file, page, prefix) {
+    await execFile('pdftoppm', ['-scale-to-x', PICTURE[0], '-scale-to-y', PICTURE[1], '-f', String(page), '-l',
+      String(page), '-singlefile', '-png', file, prefix]);
+    return `${prefix}.png`;
+  }
 
   // Opens the export dialog on a document titled `title`, every hint it shows noted in window.__hints.
   async function openExport(title, content) {
@@ -150,25 +175,36 @@ describe('image PDF taken by the host', () => {
     assert.match(info, /^Pages:\s+2$/m);
     assert.match(info, /^Page size:\s+595\.2\d* x 841\.8\d* pts/m);
     assert.match(info, /^Title:\s+图片版$/m);
-    const { stdout: images } = await execFile('pdfimages', ['-list', file]);
-    const kinds = images.trim().split('\n').slice(2).map((row) => row.trim().split(/\s+/));
-    assert.deepEqual(kinds.map((r) => [r[3], r[4], r[8]]), [[...PICTURE, 'image'], [...PICTURE, 'image']],
+    assert.deepEqual(await pictures(file), [[...PICTURE, 'image'], [...PICTURE, 'image']],
       'two lossless pictures at twice the paper\'s pixels');
 
     for (let i = 0; i < 2; i++) {
       const stage = await stagePicture(i, `image-pdf-stage-${i + 1}`);
       const prefix = join(work, `page-${i + 1}`);
-      // Drawn back at the picture's own size, so that each pixel of the PDF's picture is one pixel here.
-      await execFile('pdftoppm', ['-scale-to-x', PICTURE[0], '-scale-to-y', PICTURE[1], '-f', String(i + 1), '-l',
-        String(i + 1), '-singlefile', '-png', file, prefix]);
+      const png = await drawBack(file, i + 1, prefix);
       const size = `${stage.width}x${stage.height}`;
       writeFileSync(`${prefix}-stage.rgb`, stage.picture);
       const shown = await rgb('-size', size, '-depth', '8', `rgb:${prefix}-stage.rgb`, '-blur', BLUR);
-      const drawn = await rgb(`${prefix}.png`, '-crop', `${size}+0+0`, '+repage', '-blur', BLUR);
+      const drawn = await rgb(png, '-crop', `${size}+0+0`, '+repage', '-blur', BLUR);
       const d = difference(drawn, shown);
       assert.ok(d.inked > 2000, `page ${i + 1} holds ink: ${d.inked} pixels`);
       assert.ok(d.share < INKED_SHARE, `page ${i + 1}: ${d.changed} of ${d.inked} inked pixels changed (${(100 * d.share).toFixed(2)} %)`);
     }
+    await host.execute("document.getElementById('ex-close').click(); return 1");
+  });
+
+  test('more pages than go in losslessly are JPEG pictures showing what the lossless picture shows', async () => {
+    await openExport('有损', `${SAMPLE}${FILLER(700)}\n`);
+    const lossy = await exportRange('1-11');
+    assert.ok((await hint()).endsWith(' · JPEG 压缩 · 文字为图像层'), await hint());
+    assert.deepEqual(await pictures(lossy), Array(11).fill([...PICTURE, 'jpeg']));
+    const lossless = await exportRange('1');
+    assert.ok((await hint()).endsWith(' · 无损 PNG · 文字为图像层'), await hint());
+    const [jpeg, png] = await Promise.all([drawBack(lossy, 1, join(work, 'lossy-1')),
+      drawBack(lossless, 1, join(work, 'lossless-1'))]);
+    const d = difference(await rgb(jpeg, '-blur', BLUR), await rgb(png, '-blur', BLUR));
+    assert.ok(d.inked > 2000, `the page holds ink: ${d.inked} pixels`);
+    assert.ok(d.share < INKED_SHARE, `${d.changed} of ${d.inked} inked pixels changed (${(100 * d.share).toFixed(2)} %)`);
     await host.execute("document.getElementById('ex-close').click(); return 1");
   });
 
@@ -204,13 +240,8 @@ describe('image PDF taken by the host', () => {
       assert.ok((await host.execute('return window.__hints')).includes(`正在生成第 ${at} / ${pages} 页…`));
       assert.deepEqual(entries(downloads).filter((n) => n.includes(title)), [], 'neither the file nor a part file');
 
-      await host.execute(`const r = document.getElementById('ex-range'); r.value = '2';
-        r.dispatchEvent(new Event('input', { bubbles: true })); return 1`);
-      await until(() => host.execute("return !document.getElementById('ex-go').disabled"), 'the export button');
-      await host.execute("document.getElementById('ex-go').click(); return 1");
-      await until(async () => (await hint()).includes('已保存：'), 'the saved note', 120000);
-      const file = join(downloads, `${title}-第2页.pdf`);
-      assert.ok((await hint()).includes(`已保存：${file} · `), await hint());
+      const file = await exportRange('2');
+      assert.equal(file, join(downloads, `${title}-第2页.pdf`));
       assert.deepEqual(entries(downloads).filter((n) => n.includes(title)), [`${title}-第2页.pdf`]);
       const { stdout: info } = await execFile('pdfinfo', [file]);
       assert.match(info, /^Pages:\s+1$/m);

@@ -113,10 +113,11 @@ result<json> complete(image_pdf* state) {
   return json(placed.value());
 }
 
-// Lossy pictures go in as JPEG, which cairo embeds as it is; lossless ones cairo compresses itself.
-result<none> attach_jpeg(cairo_surface_t* picture, int quality) {
+// Lossy pictures go in as JPEG, encoded straight from the snapshot, which shows the page at its top left on white:
+// cairo embeds the JPEG as it is and never reads the pixels of the picture carrying it, so they are left blank.
+result<none> attach_jpeg(cairo_surface_t* picture, cairo_surface_t* snapshot, int quality) {
   const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(picture, 0, 0, width, height);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(snapshot, 0, 0, width, height);
   if (!pixels) return failure{"the page picture could not be read"};
   gchar* bytes = nullptr;
   gsize size = 0;
@@ -135,12 +136,8 @@ result<none> attach_jpeg(cairo_surface_t* picture, int quality) {
   return none{};
 }
 
-// Runs on the writer thread.
-result<none> place_page(const image_pdf& state, cairo_surface_t* snapshot) {
-  const int width = picture_pixels(state.job.width_mm, state.job.scale);
-  const int height = picture_pixels(state.job.height_mm, state.job.scale);
-  // The snapshot holds the whole view; the picture is exactly the page.
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+// Lossless pictures are the page's part of the snapshot on white, which cairo compresses itself.
+result<none> copy_page(cairo_surface_t* picture, cairo_surface_t* snapshot) {
   cairo_t* copy = cairo_create(picture);
   cairo_set_source_rgb(copy, 1, 1, 1);
   cairo_paint(copy);
@@ -148,8 +145,17 @@ result<none> place_page(const image_pdf& state, cairo_surface_t* snapshot) {
   cairo_paint(copy);
   cairo_destroy(copy);
   cairo_surface_flush(picture);
-  const auto encoded = state.job.lossless ? result<none>(none{}) : attach_jpeg(picture, state.job.jpeg_quality);
-  if (encoded.ok()) {
+  return none{};
+}
+
+// Runs on the writer thread. The snapshot holds the whole view; the picture is exactly the page.
+result<none> place_page(const image_pdf& state, cairo_surface_t* snapshot) {
+  const int width = picture_pixels(state.job.width_mm, state.job.scale);
+  const int height = picture_pixels(state.job.height_mm, state.job.scale);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  const auto drawn =
+      state.job.lossless ? copy_page(picture, snapshot) : attach_jpeg(picture, snapshot, state.job.jpeg_quality);
+  if (drawn.ok()) {
     cairo_t* page = cairo_create(state.pdf);
     cairo_scale(page, state.job.width_mm * k_points_per_mm / width, state.job.height_mm * k_points_per_mm / height);
     cairo_set_source_surface(page, picture, 0, 0);
@@ -158,7 +164,7 @@ result<none> place_page(const image_pdf& state, cairo_surface_t* snapshot) {
     cairo_destroy(page);
   }
   cairo_surface_destroy(picture);
-  if (!encoded.ok()) return encoded;
+  if (!drawn.ok()) return drawn;
   if (cairo_surface_status(state.pdf) != CAIRO_STATUS_SUCCESS)
     return failure{cairo_status_to_string(cairo_surface_status(state.pdf))};
   return none{};
