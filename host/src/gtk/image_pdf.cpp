@@ -184,7 +184,7 @@ void carry_on(image_pdf* state) {
   if (state->in_writing == 0) end(state, complete(state));
 }
 
-// Back on the main thread. The snapshot goes here, where WebKit made it.
+// Back on the main thread, where WebKit made the snapshot and where it is let go.
 gboolean on_written(gpointer data) {
   auto* written = static_cast<page_write*>(data);
   image_pdf* state = written->state;
@@ -257,8 +257,10 @@ void on_tops(GObject* view, GAsyncResult* outcome, gpointer data) {
   state->pdf = cairo_pdf_surface_create(state->part.c_str(), width, height);
   cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_TITLE, state->job.title.c_str());
   cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_CREATOR, state->job.creator.c_str());
-  // One thread, so that the pages reach the file in the order they were taken.
-  state->writer = g_thread_pool_new(write_page, nullptr, 1, FALSE, nullptr);
+  // One thread of its own, so that the pages reach the file in the order they were taken and a page handed over
+  // never waits for a thread to be made.
+  state->writer = g_thread_pool_new(write_page, nullptr, 1, TRUE, &error);
+  if (!state->writer) return fail(state, error);
   scroll_to_next(state);
 }
 
