@@ -221,8 +221,9 @@ describe('image PDF taken by the host', () => {
     await host.execute("document.getElementById('ex-close').click(); return 1");
   });
 
-  // The page clicks 取消 as soon as the host tells of page `at`: before any page is written, with the first page just
-  // handed to the writer, and with two pages there. A later export of one of the pages still writes its file.
+  // The page clicks 取消 as soon as the host tells of page `at`, which it does as it starts taking that page: before
+  // any page is written, just after the first page went to the writer, just after the second did. A later export of
+  // one of the pages still writes its file.
   const CANCEL_AT = [1, 2, 3];
   for (const at of CANCEL_AT) {
     test(`取消 at the host's word of page ${at} leaves no file, and the next export still writes one`, async () => {
