@@ -136,7 +136,7 @@ result<none> attach_jpeg(cairo_surface_t* picture, cairo_surface_t* snapshot, in
   return none{};
 }
 
-// Lossless pictures are the page's part of the snapshot on white, which cairo compresses itself.
+// Lossless pictures are the page as the snapshot shows it, on white; cairo compresses them itself.
 result<none> copy_page(cairo_surface_t* picture, cairo_surface_t* snapshot) {
   cairo_t* copy = cairo_create(picture);
   cairo_set_source_rgb(copy, 1, 1, 1);
