@@ -1,5 +1,6 @@
 // The image PDF inside the host: WebKit's own pictures of the pages, written into the download folder. Every page
-// of the PDF, drawn back by poppler, shows what the stage shows; progress is told page by page; a cancel leaves no file.
+// of the PDF, drawn back by poppler, shows what the stage shows, JPEG pages too; progress is told page by page; a cancel
+// leaves no file, whenever it comes.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -28,6 +29,12 @@ const PICTURE = ['1588', '2246'];
 
 const entries = (folder) => (existsSync(folder) ? readdirSync(folder).sort() : []);
 
+// Width, height and encoding of each picture in the PDF `file`.
+async function pictures(file) {
+  const { stdout } = await execFile('pdfimages', ['-list', file]);
+  return stdout.trim().split('\n').slice(2).map((row) => row.trim().split(/\s+/)).map((r) => [r[3], r[4], r[8]]);
+}
+
 describe('image PDF taken by the host', () => {
   const dirs = freshHome('export-image');
   const downloads = join(dirs.home, 'Downloads-e2e');
@@ -46,6 +53,24 @@ describe('image PDF taken by the host', () => {
   });
 
   const hint = () => host.execute("return document.getElementById('ex-hint').textContent");
+
+  // Exports the chosen `range` of the open dialog's pages and answers the file it was saved to.
+  async function exportRange(range) {
+    await host.execute(`const r = document.getElementById('ex-range'); r.value = arguments[0];
+      r.dispatchEvent(new Event('input', { bubbles: true })); return 1`, [range]);
+    await until(() => host.execute("return !document.getElementById('ex-go').disabled"), 'the export button');
+    await host.execute("window.__hints = []; document.getElementById('ex-go').click(); return 1");
+    await until(async () => (await hint()).includes('已保存：'), 'the saved note', 120000);
+    return (await hint()).match(/已保存：(.*?) · /)[1];
+  }
+
+  // Draws page `page` of the PDF `file` back at the picture's own size, so that each pixel of the PDF's picture is one
+  // pixel here, into `prefix`.png.
+  async function drawBack(file, page, prefix) {
+    await execFile('pdftoppm', ['-scale-to-x', PICTURE[0], '-scale-to-y', PICTURE[1], '-f', String(page), '-l',
+      String(page), '-singlefile', '-png', file, prefix]);
+    return `${prefix}.png`;
+  }
 
   // Opens the export dialog on a document titled `title`, every hint it shows noted in window.__hints.
   async function openExport(title, content) {
@@ -128,25 +153,36 @@ describe('image PDF taken by the host', () => {
     assert.match(info, /^Pages:\s+2$/m);
     assert.match(info, /^Page size:\s+595\.2\d* x 841\.8\d* pts/m);
     assert.match(info, /^Title:\s+图片版$/m);
-    const { stdout: images } = await execFile('pdfimages', ['-list', file]);
-    const kinds = images.trim().split('\n').slice(2).map((row) => row.trim().split(/\s+/));
-    assert.deepEqual(kinds.map((r) => [r[3], r[4], r[8]]), [[...PICTURE, 'image'], [...PICTURE, 'image']],
+    assert.deepEqual(await pictures(file), [[...PICTURE, 'image'], [...PICTURE, 'image']],
       'two lossless pictures at twice the paper\'s pixels');
 
     for (let i = 0; i < 2; i++) {
       const stage = await stagePicture(i, `image-pdf-stage-${i + 1}`);
       const prefix = join(work, `page-${i + 1}`);
-      // Drawn back at the picture's own size, so that each pixel of the PDF's picture is one pixel here.
-      await execFile('pdftoppm', ['-scale-to-x', PICTURE[0], '-scale-to-y', PICTURE[1], '-f', String(i + 1), '-l',
-        String(i + 1), '-singlefile', '-png', file, prefix]);
+      const png = await drawBack(file, i + 1, prefix);
       const size = `${stage.width}x${stage.height}`;
       writeFileSync(`${prefix}-stage.rgb`, stage.picture);
       const shown = await rgb('-size', size, '-depth', '8', `rgb:${prefix}-stage.rgb`, '-blur', BLUR);
-      const drawn = await rgb(`${prefix}.png`, '-crop', `${size}+0+0`, '+repage', '-blur', BLUR);
+      const drawn = await rgb(png, '-crop', `${size}+0+0`, '+repage', '-blur', BLUR);
       const d = difference(drawn, shown, LEVELS);
       assert.ok(d.inked > 2000, `page ${i + 1} holds ink: ${d.inked} pixels`);
       assert.ok(d.share < INKED_SHARE, `page ${i + 1}: ${d.changed} of ${d.inked} inked pixels changed (${(100 * d.share).toFixed(2)} %)`);
     }
+    await host.execute("document.getElementById('ex-close').click(); return 1");
+  });
+
+  test('more pages than go in losslessly are JPEG pictures showing what the lossless picture shows', async () => {
+    await openExport('有损', `${SAMPLE}${FILLER(700)}\n`);
+    const lossy = await exportRange('1-11');
+    assert.ok((await hint()).endsWith(' · JPEG 压缩 · 文字为图像层'), await hint());
+    assert.deepEqual(await pictures(lossy), Array(11).fill([...PICTURE, 'jpeg']));
+    const lossless = await exportRange('1');
+    assert.ok((await hint()).endsWith(' · 无损 PNG · 文字为图像层'), await hint());
+    const [jpeg, png] = await Promise.all([drawBack(lossy, 1, join(work, 'lossy-1')),
+      drawBack(lossless, 1, join(work, 'lossless-1'))]);
+    const d = difference(await rgb(jpeg, '-blur', BLUR), await rgb(png, '-blur', BLUR), LEVELS);
+    assert.ok(d.inked > 2000, `the page holds ink: ${d.inked} pixels`);
+    assert.ok(d.share < INKED_SHARE, `${d.changed} of ${d.inked} inked pixels changed (${(100 * d.share).toFixed(2)} %)`);
     await host.execute("document.getElementById('ex-close').click(); return 1");
   });
 
@@ -160,5 +196,35 @@ describe('image PDF taken by the host', () => {
     assert.deepEqual(entries(downloads).filter((n) => n.includes('取消')), []);
     assert.equal(await host.execute("return document.getElementById('ex-cancel').classList.contains('hidden')"), true);
     assert.equal(await host.execute("return document.getElementById('ex-go').disabled"), false);
+    await host.execute("document.getElementById('ex-close').click(); return 1");
   });
+
+  // The page clicks 取消 as soon as the host tells of page `at`, which it does as it starts taking that page: before
+  // any page is written, just after the first page went to the writer, just after the second did. A later export of
+  // one of the pages still writes its file.
+  const CANCEL_AT = [1, 2, 3];
+  for (const at of CANCEL_AT) {
+    test(`取消 at the host's word of page ${at} leaves no file, and the next export still writes one`, async () => {
+      const title = `取消于第${at}页`;
+      const pages = await openExport(title, `${FILLER(700)}\n`);
+      assert.ok(pages >= 14, `only ${pages} pages`);
+      await host.execute(`const at = arguments[0];
+        window.addEventListener('dovetome-image-pdf-page', function cancelAt(e) {
+          if (e.detail.page !== at) return;
+          window.removeEventListener('dovetome-image-pdf-page', cancelAt);
+          document.getElementById('ex-cancel').click();
+        });
+        document.getElementById('ex-go').click(); return 1`, [at]);
+      await until(async () => (await hint()) === '已取消导出，没有生成文件。', 'the cancel note', 60000);
+      assert.ok((await host.execute('return window.__hints')).includes(`正在生成第 ${at} / ${pages} 页…`));
+      assert.deepEqual(entries(downloads).filter((n) => n.includes(title)), [], 'neither the file nor a part file');
+
+      const file = await exportRange('2');
+      assert.equal(file, join(downloads, `${title}-第2页.pdf`));
+      assert.deepEqual(entries(downloads).filter((n) => n.includes(title)), [`${title}-第2页.pdf`]);
+      const { stdout: info } = await execFile('pdfinfo', [file]);
+      assert.match(info, /^Pages:\s+1$/m);
+      await host.execute("document.getElementById('ex-close').click(); return 1");
+    });
+  }
 });

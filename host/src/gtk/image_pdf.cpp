@@ -1,11 +1,14 @@
 // The image PDF: the print document, which draws its pages at the job's scale from the top left, is shown in an
 // off-screen view one page of pictures high and wide; each page is scrolled into view and taken with WebKit's own
-// snapshot, so the pictures are what the workbench's stage shows. cairo writes them into a part file in the download
-// folder, which takes the job's name (or the first free name beside it) at the end.
+// snapshot, so the pictures are what the workbench's stage shows. One writer thread puts them into a part file in the
+// download folder while the next page is taken; the file takes the job's name (or the first free name beside it) at
+// the end.
 #include <cairo-pdf.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@ constexpr double k_points_per_mm = 72 / 25.4;
 constexpr const char* k_page_tops =
     "JSON.stringify(Array.from(document.querySelectorAll('.pdf-page'),"
     "function (p) { return p.getBoundingClientRect().top + window.scrollY; }))";
+// Snapshots handed to the writer and not yet written; each is some 14 MB, so the next page waits while they are many.
+constexpr unsigned k_pages_in_writing = 2;
 
 struct image_pdf {
   image_pdf_job job;
@@ -30,10 +35,23 @@ struct image_pdf {
   GCancellable* cancellable = nullptr;
   std::string folder;
   std::string part;
+  // Only the writer touches the surface while pages are in writing.
   cairo_surface_t* pdf = nullptr;
+  GThreadPool* writer = nullptr;
   std::vector<double> tops;
   std::size_t next = 0;
+  unsigned in_writing = 0;
   bool loaded = false;
+  bool taking = false;               // a scroll or snapshot is under way
+  std::atomic<bool> stopped{false};  // read by the writer
+  std::optional<result<json>> outcome;
+};
+
+// A snapshot on its way through the writer, and what went wrong with it.
+struct page_write {
+  image_pdf* state;
+  cairo_surface_t* snapshot;
+  std::string error;
 };
 
 std::vector<image_pdf*>& running() {
@@ -41,16 +59,31 @@ std::vector<image_pdf*>& running() {
   return jobs;
 }
 
-void finish(image_pdf* state, result<json> outcome) {
+void finish(image_pdf* state) {
   auto& jobs = running();
   jobs.erase(std::find(jobs.begin(), jobs.end(), state), jobs.end());
+  // Idle by now; waits only for the thread to return from its last page.
+  if (state->writer) g_thread_pool_free(state->writer, FALSE, TRUE);
   if (state->pdf) cairo_surface_destroy(state->pdf);
   if (!state->part.empty()) ::unlink(state->part.c_str());
-  state->reply(std::move(outcome));
+  state->reply(std::move(*state->outcome));
   close_offscreen(state->view);
   g_object_unref(state->page);
   g_object_unref(state->cancellable);
   delete state;
+}
+
+// Once nothing of an ended job is under way, it is answered and freed.
+void settle(image_pdf* state) {
+  if (!state->taking && state->in_writing == 0) finish(state);
+}
+
+// The first outcome stands; a step under way answers as cancelled and the writer skips the pages left.
+void end(image_pdf* state, result<json> outcome) {
+  if (!state->outcome) state->outcome = std::move(outcome);
+  state->stopped = true;
+  g_cancellable_cancel(state->cancellable);
+  settle(state);
 }
 
 // A cancelled step ends the job with null, any other error with the error's text.
@@ -58,7 +91,7 @@ void fail(image_pdf* state, GError* error) {
   const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   result<json> outcome = cancelled ? result<json>(json(nullptr)) : result<json>(failure{error->message});
   g_error_free(error);
-  finish(state, std::move(outcome));
+  end(state, std::move(outcome));
 }
 
 // Tells the workbench which page is being drawn, as its own drawing of the pages does.
@@ -80,10 +113,11 @@ result<json> complete(image_pdf* state) {
   return json(placed.value());
 }
 
-// Lossy pictures go in as JPEG, which cairo embeds as it is; lossless ones cairo compresses itself.
-result<none> attach_jpeg(cairo_surface_t* picture, int quality) {
+// Lossy pictures go in as JPEG, encoded straight from the snapshot, which shows the page at its top left on white:
+// cairo embeds the JPEG as it is and never reads the pixels of the picture carrying it, so they are left blank.
+result<none> attach_jpeg(cairo_surface_t* picture, cairo_surface_t* snapshot, int quality) {
   const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(picture, 0, 0, width, height);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(snapshot, 0, 0, width, height);
   if (!pixels) return failure{"the page picture could not be read"};
   gchar* bytes = nullptr;
   gsize size = 0;
@@ -102,11 +136,8 @@ result<none> attach_jpeg(cairo_surface_t* picture, int quality) {
   return none{};
 }
 
-result<none> place_page(image_pdf* state, cairo_surface_t* snapshot) {
-  const int width = picture_pixels(state->job.width_mm, state->job.scale);
-  const int height = picture_pixels(state->job.height_mm, state->job.scale);
-  // The snapshot holds the whole view; the picture is exactly the page.
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+// Lossless pictures are the page as the snapshot shows it, on white; cairo compresses them itself.
+result<none> copy_page(cairo_surface_t* picture, cairo_surface_t* snapshot) {
   cairo_t* copy = cairo_create(picture);
   cairo_set_source_rgb(copy, 1, 1, 1);
   cairo_paint(copy);
@@ -114,49 +145,98 @@ result<none> place_page(image_pdf* state, cairo_surface_t* snapshot) {
   cairo_paint(copy);
   cairo_destroy(copy);
   cairo_surface_flush(picture);
-  const auto encoded = state->job.lossless ? result<none>(none{}) : attach_jpeg(picture, state->job.jpeg_quality);
-  if (encoded.ok()) {
-    cairo_t* page = cairo_create(state->pdf);
-    cairo_scale(page, state->job.width_mm * k_points_per_mm / width, state->job.height_mm * k_points_per_mm / height);
+  return none{};
+}
+
+// Runs on the writer thread. The snapshot holds the whole view; the picture is exactly the page.
+result<none> place_page(const image_pdf& state, cairo_surface_t* snapshot) {
+  const int width = picture_pixels(state.job.width_mm, state.job.scale);
+  const int height = picture_pixels(state.job.height_mm, state.job.scale);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  const auto drawn =
+      state.job.lossless ? copy_page(picture, snapshot) : attach_jpeg(picture, snapshot, state.job.jpeg_quality);
+  if (drawn.ok()) {
+    cairo_t* page = cairo_create(state.pdf);
+    cairo_scale(page, state.job.width_mm * k_points_per_mm / width, state.job.height_mm * k_points_per_mm / height);
     cairo_set_source_surface(page, picture, 0, 0);
     cairo_paint(page);
     cairo_show_page(page);
     cairo_destroy(page);
   }
   cairo_surface_destroy(picture);
-  if (!encoded.ok()) return encoded;
-  if (cairo_surface_status(state->pdf) != CAIRO_STATUS_SUCCESS)
-    return failure{cairo_status_to_string(cairo_surface_status(state->pdf))};
+  if (!drawn.ok()) return drawn;
+  if (cairo_surface_status(state.pdf) != CAIRO_STATUS_SUCCESS)
+    return failure{cairo_status_to_string(cairo_surface_status(state.pdf))};
   return none{};
 }
 
 void scroll_to_next(image_pdf* state);
 
+// The next page is taken while the writer has room for it; the file is finished once every page is written.
+void carry_on(image_pdf* state) {
+  if (state->taking) return;
+  if (state->outcome) return settle(state);
+  if (g_cancellable_is_cancelled(state->cancellable)) return end(state, json(nullptr));
+  if (state->next < state->tops.size()) {
+    if (state->in_writing < k_pages_in_writing) scroll_to_next(state);
+    return;
+  }
+  if (state->in_writing == 0) end(state, complete(state));
+}
+
+// Back on the main thread, where WebKit made the snapshot and where it is let go.
+gboolean on_written(gpointer data) {
+  auto* written = static_cast<page_write*>(data);
+  image_pdf* state = written->state;
+  cairo_surface_destroy(written->snapshot);
+  const std::string error = std::move(written->error);
+  delete written;
+  --state->in_writing;
+  if (error.empty()) {
+    carry_on(state);
+  } else {
+    end(state, failure{error});
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// The writer thread's one task; pages come in the order they were taken.
+void write_page(gpointer data, gpointer) {
+  auto* written = static_cast<page_write*>(data);
+  if (!written->state->stopped) {
+    const auto placed = place_page(*written->state, written->snapshot);
+    if (!placed.ok()) written->error = placed.error();
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, on_written, written, nullptr);
+}
+
 void on_snapshot(GObject* view, GAsyncResult* outcome, gpointer data) {
   auto* state = static_cast<image_pdf*>(data);
+  state->taking = false;
   GError* error = nullptr;
   cairo_surface_t* snapshot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
   if (!snapshot) return fail(state, error);
-  const auto placed = place_page(state, snapshot);
-  cairo_surface_destroy(snapshot);
-  if (!placed.ok()) return finish(state, failure{placed.error()});
+  g_thread_pool_push(state->writer, new page_write{state, snapshot, {}}, nullptr);
+  ++state->in_writing;
   ++state->next;
-  if (g_cancellable_is_cancelled(state->cancellable)) return finish(state, json(nullptr));
-  if (state->next < state->tops.size()) return scroll_to_next(state);
-  finish(state, complete(state));
+  carry_on(state);
 }
 
 void on_scrolled(GObject* view, GAsyncResult* outcome, gpointer data) {
   auto* state = static_cast<image_pdf*>(data);
   GError* error = nullptr;
   JSCValue* done = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
-  if (!done) return fail(state, error);
+  if (!done) {
+    state->taking = false;
+    return fail(state, error);
+  }
   g_object_unref(done);
   webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                state->cancellable, on_snapshot, state);
 }
 
 void scroll_to_next(image_pdf* state) {
+  state->taking = true;
   report_page(state);
   const std::string script = "window.scrollTo(0," + std::to_string(state->tops[state->next]) + ")";
   webkit_web_view_evaluate_javascript(state->view, script.c_str(), -1, nullptr, nullptr, state->cancellable,
@@ -172,11 +252,15 @@ void on_tops(GObject* view, GAsyncResult* outcome, gpointer data) {
   g_object_unref(answer);
   for (const auto& top : json::parse(text)) state->tops.push_back(top.get<double>());
   g_free(text);
-  if (state->tops.empty()) return finish(state, failure{"the print document holds no page"});
+  if (state->tops.empty()) return end(state, failure{"the print document holds no page"});
   const double width = state->job.width_mm * k_points_per_mm, height = state->job.height_mm * k_points_per_mm;
   state->pdf = cairo_pdf_surface_create(state->part.c_str(), width, height);
   cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_TITLE, state->job.title.c_str());
   cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_CREATOR, state->job.creator.c_str());
+  // One thread of its own, so that the pages reach the file in the order they were taken and a page handed over
+  // never waits for a thread to be made.
+  state->writer = g_thread_pool_new(write_page, nullptr, 1, TRUE, &error);
+  if (!state->writer) return fail(state, error);
   scroll_to_next(state);
 }
 
@@ -201,7 +285,7 @@ void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn re
       load_offscreen(webkit_web_view_get_context(page), settings, picture_pixels(job.width_mm, job.scale),
                      picture_pixels(job.height_mm, job.scale), job.html, false, [state](const std::string& error) {
                        state->loaded = true;
-                       if (!error.empty()) return finish(state, failure{error});
+                       if (!error.empty()) return end(state, failure{error});
                        webkit_web_view_evaluate_javascript(state->view, k_page_tops, -1, nullptr, nullptr,
                                                            state->cancellable, on_tops, state);
                      });
@@ -209,14 +293,15 @@ void export_image_pdf(WebKitWebView* page, const image_pdf_job& job, reply_fn re
 }
 
 void cancel_image_pdf() {
-  // Copied, since finishing a job takes it off the list.
+  // Copied, since ending a job takes it off the list.
   const std::vector<image_pdf*> jobs = running();
   for (auto* state : jobs) {
-    // A step under way answers as cancelled; a load is stopped here, since a stopped load may never finish.
+    // A step under way answers as cancelled, a job waiting for its writer ends at its next written page; a load is
+    // stopped here, since a stopped load may never finish.
     g_cancellable_cancel(state->cancellable);
     if (state->loaded) continue;
     stop_offscreen(state->view);
-    finish(state, json(nullptr));
+    end(state, json(nullptr));
   }
 }
 
