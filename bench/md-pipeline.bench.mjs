@@ -29,7 +29,7 @@ function loadDoc(text) {
 }
 
 // Runs in the page: one keystroke, timed to painted frames: { editor } to the frame that shows the character in the
-// editor, { preview } to the frame after the preview took it in. The live side types the character into the editor,
+// editor, { preview } to the frame that shows it in the preview (the editor's own, or the one after it took it in). The live side types the character into the editor,
 // whose change runs the view's pipeline; the naive side types it first, untimed, then renders, parses again for the
 // anchors and sets the whole HTML into the same paper element.
 async function keystroke(naive) {
@@ -65,6 +65,8 @@ async function keystroke(naive) {
   type();
   await editorFrame;
   const editor = performance.now() - t0;
+  // A preview that took the key in before that frame was painted shows it in the same frame.
+  if (!paper.hasAttribute('aria-busy')) return { editor, preview: editor };
   await caughtUp();
   await painted();
   return { editor, preview: performance.now() - t0 };

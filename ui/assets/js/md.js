@@ -271,6 +271,7 @@ var MD = (function () {
 
   function refreshAll() {
     dropFollow();
+    followMs = Infinity;
     shownId = store.currentId;
     renderList();
     var doc = current();
@@ -313,11 +314,15 @@ var MD = (function () {
   // ---- Live pipeline ----
 
   // The keystroke's own frame holds the editor's update, the journal and the unsaved mark, so the typed character
-  // shows at once whatever the document's size; the preview and the count follow a frame later, once for a burst of
-  // keys, and meanwhile the preview says it is behind with aria-busy.
+  // shows at once whatever the document's size. The preview and the count follow: right after the keystroke, in its
+  // frame, while that costs little; else once the editor is painted, once for a burst of keys. Meanwhile the preview
+  // says it is behind with aria-busy.
   var followFrame = 0;
   var followTimer = 0;
   var followPending = false;
+  // What the last follow-up took; a document just shown has not told yet, so its first one waits for the paint.
+  var followMs = Infinity;
+  var FOLLOW_IN_FRAME_MS = 12;
 
   function onInput(change) {
     var doc = shownDoc();
@@ -334,9 +339,16 @@ var MD = (function () {
     if (followPending) return;
     followPending = true;
     els.preview.setAttribute('aria-busy', 'true');
-    // A task queued from the frame callback runs once that frame is painted.
+    if (followMs <= FOLLOW_IN_FRAME_MS) {
+      // After the editor's own update is through, before the frame; a dropped follow-up is no longer pending.
+      queueMicrotask(function () {
+        if (followPending) follow();
+      });
+      return;
+    }
     followFrame = requestAnimationFrame(function () {
       followFrame = 0;
+      // A task queued from the frame callback runs once that frame is painted.
       followTimer = setTimeout(follow, 0);
     });
   }
@@ -350,12 +362,14 @@ var MD = (function () {
   }
 
   function follow() {
+    var started = performance.now();
     dropFollow();
     var text = editor.text();
     renderInto(text);
     updateCount(text);
     sync.syncPreview();
     markCaretSection();
+    followMs = performance.now() - started;
   }
 
   // Text typed while no document is open becomes a new document instead of being dropped.
