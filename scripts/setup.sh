@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
-            libgtest-dev libqpdf-dev nodejs npm fonts-noto-cjk fonts-noto-color-emoji)
+            libgtest-dev libqpdf-dev zlib1g-dev nodejs npm fonts-noto-cjk fonts-noto-color-emoji)
 test_pkgs=(webkit2gtk-driver xvfb xauth xdotool x11-utils poppler-utils qpdf chromium imagemagick
            clang-format)
 

@@ -7,6 +7,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf_info.hpp"
+
 namespace dovetome {
 namespace {
 
@@ -60,6 +62,17 @@ void add_kids(QPDF& pdf, const outline_node& node, QPDFObjectHandle parent,
 
 }  // namespace
 
+void set_document_info(QPDF& pdf, const std::string& title, const std::string& creator) {
+  auto trailer = pdf.getTrailer();
+  auto info = trailer.getKey("/Info");
+  if (!info.isDictionary()) {
+    info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+  info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
+}
+
 result<none> write_pdf_details(const std::string& in, const std::string& out, const pdf_details& details) {
   try {
     QPDF pdf;
@@ -74,14 +87,7 @@ result<none> write_pdf_details(const std::string& in, const std::string& out, co
       root.replaceKey("/Outlines", outlines);
       root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
     }
-    auto trailer = pdf.getTrailer();
-    auto info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-      info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-      trailer.replaceKey("/Info", info);
-    }
-    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(details.title));
-    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(details.creator));
+    set_document_info(pdf, details.title, details.creator);
     QPDFWriter writer(pdf, out.c_str());
     writer.write();
     return none{};

@@ -1,19 +1,20 @@
 // The image PDF: the print document, which draws its pages at the job's scale from the top left, is shown in an
 // off-screen view one page of pictures high and wide; each page is scrolled into view and taken with WebKit's own
-// snapshot, so the pictures are what the workbench's stage shows. One writer thread puts them into a part file in the
-// download folder while the next page is taken; the file takes the job's name (or the first free name beside it) at
-// the end.
-#include <cairo-pdf.h>
+// snapshot, so the pictures are what the workbench's stage shows. One writer thread encodes each picture while the
+// next page is taken, and after the last one writes the PDF to a part file in the download folder; the file takes
+// the job's name (or the first free name beside it) at the end.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/files.hpp"
 #include "core/page_pictures.hpp"
+#include "core/picture_pdf.hpp"
 #include "gtk/front.hpp"
 
 namespace dovetome::gtk {
@@ -35,8 +36,8 @@ struct image_pdf {
   GCancellable* cancellable = nullptr;
   std::string folder;
   std::string part;
-  // Only the writer touches the surface while pages are in writing.
-  cairo_surface_t* pdf = nullptr;
+  // Only the writer touches the pictures while pages are in writing.
+  std::unique_ptr<picture_pdf> pdf;
   GThreadPool* writer = nullptr;
   std::vector<double> tops;
   std::size_t next = 0;
@@ -47,10 +48,12 @@ struct image_pdf {
   std::optional<result<json>> outcome;
 };
 
-// A snapshot on its way through the writer, and what went wrong with it.
+// A snapshot on its way through the writer, and what went wrong with it; after the last page the writer writes the
+// file.
 struct page_write {
   image_pdf* state;
   cairo_surface_t* snapshot;
+  bool last;
   std::string error;
 };
 
@@ -64,7 +67,6 @@ void finish(image_pdf* state) {
   jobs.erase(std::find(jobs.begin(), jobs.end(), state), jobs.end());
   // Idle by now; waits only for the thread to return from its last page.
   if (state->writer) g_thread_pool_free(state->writer, FALSE, TRUE);
-  if (state->pdf) cairo_surface_destroy(state->pdf);
   if (!state->part.empty()) ::unlink(state->part.c_str());
   state->reply(std::move(*state->outcome));
   close_offscreen(state->view);
@@ -100,23 +102,16 @@ void report_page(image_pdf* state) {
                   json{{"page", state->next + 1}, {"pages", state->tops.size()}});
 }
 
-// The finished part file takes the job's name, never over an existing file.
-result<json> complete(image_pdf* state) {
-  cairo_surface_finish(state->pdf);
-  const cairo_status_t status = cairo_surface_status(state->pdf);
-  cairo_surface_destroy(state->pdf);
-  state->pdf = nullptr;
-  if (status != CAIRO_STATUS_SUCCESS) return failure{cairo_status_to_string(status)};
+// The written part file takes the job's name, never over an existing file.
+result<json> publish(image_pdf* state) {
   const auto placed = publish_part_file(state->part, state->folder, state->job.name);
   state->part.clear();
   if (!placed.ok()) return failure{placed.error()};
   return json(placed.value());
 }
 
-// Lossy pictures go in as JPEG, encoded straight from the snapshot, which shows the page at its top left on white:
-// cairo embeds the JPEG as it is and never reads the pixels of the picture carrying it, so they are left blank.
-result<none> attach_jpeg(cairo_surface_t* picture, cairo_surface_t* snapshot, int quality) {
-  const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+// Lossy pictures are JPEG files encoded straight from the snapshot, which shows the page at its top left.
+result<std::string> jpeg_of(cairo_surface_t* snapshot, int width, int height, int quality) {
   GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(snapshot, 0, 0, width, height);
   if (!pixels) return failure{"the page picture could not be read"};
   gchar* bytes = nullptr;
@@ -131,48 +126,34 @@ result<none> attach_jpeg(cairo_surface_t* picture, cairo_surface_t* snapshot, in
     g_clear_error(&error);
     return out;
   }
-  cairo_surface_set_mime_data(picture, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<unsigned char*>(bytes), size, g_free,
-                              bytes);
-  return none{};
-}
-
-// Lossless pictures are the page as the snapshot shows it, on white; cairo compresses them itself.
-result<none> copy_page(cairo_surface_t* picture, cairo_surface_t* snapshot) {
-  cairo_t* copy = cairo_create(picture);
-  cairo_set_source_rgb(copy, 1, 1, 1);
-  cairo_paint(copy);
-  cairo_set_source_surface(copy, snapshot, 0, 0);
-  cairo_paint(copy);
-  cairo_destroy(copy);
-  cairo_surface_flush(picture);
-  return none{};
+  std::string jpeg(bytes, size);
+  g_free(bytes);
+  return jpeg;
 }
 
 // Runs on the writer thread. The snapshot holds the whole view; the picture is exactly the page.
-result<none> place_page(const image_pdf& state, cairo_surface_t* snapshot) {
+result<none> place_page(image_pdf& state, cairo_surface_t* snapshot) {
   const int width = picture_pixels(state.job.width_mm, state.job.scale);
   const int height = picture_pixels(state.job.height_mm, state.job.scale);
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  const auto drawn =
-      state.job.lossless ? copy_page(picture, snapshot) : attach_jpeg(picture, snapshot, state.job.jpeg_quality);
-  if (drawn.ok()) {
-    cairo_t* page = cairo_create(state.pdf);
-    cairo_scale(page, state.job.width_mm * k_points_per_mm / width, state.job.height_mm * k_points_per_mm / height);
-    cairo_set_source_surface(page, picture, 0, 0);
-    cairo_paint(page);
-    cairo_show_page(page);
-    cairo_destroy(page);
+  if (!state.job.lossless) {
+    const auto jpeg = jpeg_of(snapshot, width, height, state.job.jpeg_quality);
+    if (!jpeg.ok()) return failure{jpeg.error()};
+    return state.pdf->add_jpeg(width, height, jpeg.value());
   }
-  cairo_surface_destroy(picture);
-  if (!drawn.ok()) return drawn;
-  if (cairo_surface_status(state.pdf) != CAIRO_STATUS_SUCCESS)
-    return failure{cairo_status_to_string(cairo_surface_status(state.pdf))};
-  return none{};
+  const cairo_format_t format = cairo_image_surface_get_format(snapshot);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+    return failure{"the page picture could not be read"};
+  cairo_surface_flush(snapshot);
+  return state.pdf->add_lossless(width, height,
+                                 {cairo_image_surface_get_data(snapshot), cairo_image_surface_get_width(snapshot),
+                                  cairo_image_surface_get_height(snapshot), cairo_image_surface_get_stride(snapshot),
+                                  format == CAIRO_FORMAT_RGB24});
 }
 
 void scroll_to_next(image_pdf* state);
 
-// The next page is taken while the writer has room for it; the file is finished once every page is written.
+// The next page is taken while the writer has room for it; the file, which the writer wrote with the last page, is
+// published once every page is through.
 void carry_on(image_pdf* state) {
   if (state->taking) return;
   if (state->outcome) return settle(state);
@@ -181,7 +162,7 @@ void carry_on(image_pdf* state) {
     if (state->in_writing < k_pages_in_writing) scroll_to_next(state);
     return;
   }
-  if (state->in_writing == 0) end(state, complete(state));
+  if (state->in_writing == 0) end(state, publish(state));
 }
 
 // Back on the main thread, where WebKit made the snapshot and where it is let go.
@@ -204,7 +185,9 @@ gboolean on_written(gpointer data) {
 void write_page(gpointer data, gpointer) {
   auto* written = static_cast<page_write*>(data);
   if (!written->state->stopped) {
-    const auto placed = place_page(*written->state, written->snapshot);
+    image_pdf& state = *written->state;
+    auto placed = place_page(state, written->snapshot);
+    if (placed.ok() && written->last) placed = state.pdf->write(state.part, state.job.title, state.job.creator);
     if (!placed.ok()) written->error = placed.error();
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, on_written, written, nullptr);
@@ -216,9 +199,10 @@ void on_snapshot(GObject* view, GAsyncResult* outcome, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* snapshot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), outcome, &error);
   if (!snapshot) return fail(state, error);
-  g_thread_pool_push(state->writer, new page_write{state, snapshot, {}}, nullptr);
-  ++state->in_writing;
   ++state->next;
+  const bool last = state->next == state->tops.size();
+  g_thread_pool_push(state->writer, new page_write{state, snapshot, last, {}}, nullptr);
+  ++state->in_writing;
   carry_on(state);
 }
 
@@ -254,9 +238,7 @@ void on_tops(GObject* view, GAsyncResult* outcome, gpointer data) {
   g_free(text);
   if (state->tops.empty()) return end(state, failure{"the print document holds no page"});
   const double width = state->job.width_mm * k_points_per_mm, height = state->job.height_mm * k_points_per_mm;
-  state->pdf = cairo_pdf_surface_create(state->part.c_str(), width, height);
-  cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_TITLE, state->job.title.c_str());
-  cairo_pdf_surface_set_metadata(state->pdf, CAIRO_PDF_METADATA_CREATOR, state->job.creator.c_str());
+  state->pdf = std::make_unique<picture_pdf>(width, height);
   // One thread of its own, so that the pages reach the file in the order they were taken and a page handed over
   // never waits for a thread to be made.
   state->writer = g_thread_pool_new(write_page, nullptr, 1, TRUE, &error);

@@ -17,15 +17,17 @@ var PrintExport = (function () {
     return Math.round(x * 100) / 100;
   }
 
+  // The chosen pages of the stage as HTML; only they are copied, as the stage holds every page of the document.
   function stageHtmlFor(c) {
-    var copy = c.stage.cloneNode(true);
-    copy.querySelectorAll('.pdf-slot.off').forEach(function (el) { el.remove(); });
+    var copy = c.stage.cloneNode(false);
+    Array.prototype.forEach.call(c.stage.children, function (slot) {
+      if (!slot.classList.contains('off')) copy.appendChild(slot.cloneNode(true));
+    });
     copy.querySelectorAll('.pdf-pick').forEach(function (el) { el.remove(); });
-    copy.classList.remove('rasterizing');
     return copy.innerHTML;
   }
 
-  function printDocHtml(c, paperCss, stageCss, mathCss) {
+  function printDocHtml(c, body, paperCss, stageCss, mathCss) {
     var w = c.page.w;
     var printH = r2(c.page.h - PRINT_SHORTEN_MM);
     var m = c.marginMm;
@@ -47,14 +49,15 @@ var PrintExport = (function () {
     if (mathCss) sheets.push(mathCss);
     var title = PdfExport.escapeText(PageRange.docName(c.title, c.sel));
     return '<!DOCTYPE html>\n<html lang="zh-CN"><head><meta charset="UTF-8"><title>' + title + '</title>\n' +
-      sheets.map(PdfExport.styleBlock).join('') + '</head><body><div class="pdf-stage">' + stageHtmlFor(c) +
+      sheets.map(PdfExport.styleBlock).join('') + '</head><body><div class="pdf-stage">' + body +
       '</div></body></html>\n';
   }
 
   // The print document with its sheets: the paper, the stage's `stageCss` and KaTeX's sheet where formulas need it.
   function printDoc(c, stageCss) {
-    return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(c.stage.innerHTML)]).then(function (sheets) {
-      return printDocHtml(c, sheets[0], stageCss, sheets[1]);
+    var body = stageHtmlFor(c);
+    return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
+      return printDocHtml(c, body, sheets[0], stageCss, sheets[1]);
     });
   }
 
