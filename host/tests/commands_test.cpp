@@ -23,7 +23,10 @@ class fake_desktop final : public desktop {
     opened.push_back(url);
     return none{};
   }
-  void prepare_print(const print_request& request) override { printed = request; }
+  void system_print(const print_request& request, reply_fn reply) override {
+    printed = request;
+    reply(json{{"printer", "Print to File"}});
+  }
   void export_pdf(const pdf_job& job, reply_fn reply) override {
     exported = job;
     reply(json(job.path));
@@ -85,8 +88,8 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
       {"read_file_base64", json{{"path", nullptr}}, "argument `path` of command `read_file_base64` must be a string"},
       {"open_url", json{{"url", "file:///etc/passwd"}}, "URL not allowed: only http, https, mailto and tel open"},
       {"open_url", json{{"url", "javascript:alert(1)"}}, "URL not allowed: only http, https, mailto and tel open"},
-      {"prepare_print", json{{"widthMm", "210"}, {"heightMm", 297}, {"title", "t"}},
-       "argument `widthMm` of command `prepare_print` must be a finite number"},
+      {"system_print", json{{"html", ""}, {"widthMm", "210"}, {"heightMm", 297}, {"title", "t"}},
+       "argument `widthMm` of command `system_print` must be a finite number"},
       {"export_pdf", export_args(210, nullptr), "missing argument `outline` of command `export_pdf`"},
       {"export_pdf", export_args(210, json::array({json{{"level", 4}, {"title", "h4"}, {"page", 1}}})),
        "argument `outline` of command `export_pdf` must list { level 1..3, title, page >= 1 }"},
@@ -107,8 +110,8 @@ TEST(Commands, RejectionsNameCommandAndArgument) {
        "argument `jpegQuality` of command `export_image_pdf` must be above 0 and at most 1"},
       {"export_image_pdf", image_args(210, 1.01, false),
        "argument `jpegQuality` of command `export_image_pdf` must be above 0 and at most 1"},
-      {"prepare_print", json{{"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
-       "arguments `widthMm` and `heightMm` of command `prepare_print` must be between 10 and 10000"},
+      {"system_print", json{{"html", ""}, {"widthMm", 0}, {"heightMm", 297}, {"title", "t"}},
+       "arguments `widthMm` and `heightMm` of command `system_print` must be between 10 and 10000"},
       {"dialog_save", json{{"options", {{"title", 1}}}},
        "argument `options.title` of command `dialog_save` must be a string"},
       {"close_window", json::array(), "arguments of command `close_window` must be an object"},
@@ -192,7 +195,8 @@ TEST(Commands, DesktopServices) {
   fake_desktop host;
   answers got;
   dispatch(host, "open_url", json{{"url", "https://dovetome.example/"}}, got.collect());
-  dispatch(host, "prepare_print", json{{"widthMm", 210}, {"heightMm", 297}, {"title", "报告"}}, got.collect());
+  dispatch(host, "system_print", json{{"html", "<p>x</p>"}, {"widthMm", 210}, {"heightMm", 297}, {"title", "报告"}},
+           got.collect());
   host.drop = {"/nonexistent/dropped.md"};
   dispatch(host, "take_drop", json::object(), got.collect());
   ASSERT_EQ(got.list.size(), 3u);
@@ -200,6 +204,8 @@ TEST(Commands, DesktopServices) {
   ASSERT_TRUE(host.printed);
   EXPECT_EQ(host.printed->width_mm, 210);
   EXPECT_EQ(host.printed->title, "报告");
+  EXPECT_EQ(host.printed->html, "<p>x</p>");
+  EXPECT_EQ(got.list[1].value(), json({{"printer", "Print to File"}}));
   EXPECT_EQ(got.list[2].value(), json::array());
 }
 

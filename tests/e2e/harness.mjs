@@ -245,13 +245,6 @@ export function startPlainHost({ dirs }) {
   return { dirs, pid: child.pid, processes: () => descendants(child.pid), close: async () => killTree(child.pid) };
 }
 
-// The colour of one screen pixel as "r,g,b".
-export async function screenPixel(x, y) {
-  const { stdout } = await execFile('import', ['-silent', '-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
-  const match = /\((\d+),(\d+),(\d+)/.exec(stdout);
-  return match ? match.slice(1, 4).join(',') : '';
-}
-
 // Standard deviation of a screenshot's grey levels (0 for a blank image), through ImageMagick.
 export async function greyDeviation(pngFile) {
   const { stdout } = await execFile('convert', [pngFile, '-colorspace', 'Gray', '-format', '%[fx:standard_deviation]', 'info:']);

@@ -177,8 +177,8 @@ test('loadOffscreen: without a load event the frame comes about 2.5 s after it w
 });
 
 // Records the 90 s removal instead of waiting for it, and which window was printed.
-async function printWith(hostAnswer, opts) {
-  return page.evaluate(async ({ hostAnswer, opts }) => {
+async function printWith() {
+  return page.evaluate(async () => {
     const calls = [];
     const later = [];
     const realTimeout = window.setTimeout;
@@ -192,17 +192,9 @@ async function printWith(hostAnswer, opts) {
         return w;
       },
     });
-    if (hostAnswer) {
-      window.__HOST__ = {
-        invoke(cmd, args) {
-          calls.push([cmd, args]);
-          return hostAnswer === 'fail' ? Promise.reject(new Error('不行')) : Promise.resolve(null);
-        },
-      };
-    }
     try {
       const before = document.querySelectorAll('iframe').length;
-      const result = await PdfExport.printHtml(PdfExport.buildDoc({ title: '报告', bodyHtml: '<p>打印我</p>' }), opts);
+      const result = await PdfExport.printHtml(PdfExport.buildDoc({ title: '报告', bodyHtml: '<p>打印我</p>' }));
       const attached = document.querySelectorAll('iframe').length - before;
       later.forEach((fn) => fn());
       const afterRemoval = document.querySelectorAll('iframe').length - before;
@@ -210,30 +202,15 @@ async function printWith(hostAnswer, opts) {
     } finally {
       window.setTimeout = realTimeout;
       Object.defineProperty(HTMLIFrameElement.prototype, 'contentWindow', realWindow);
-      delete window.__HOST__;
     }
-  }, { hostAnswer, opts });
+  });
 }
 
 test('printHtml: prints the off-screen frame alone, keeps it 90 s, then removes it', async () => {
-  const got = await printWith(null, undefined);
+  const got = await printWith();
   assert.equal(got.result, true);
   assert.deepEqual(got.calls, [['print', '打印我', false]]);
   assert.equal(got.attached, 1, 'the frame stays attached once print was called');
   assert.equal(got.removals, 1);
   assert.equal(got.afterRemoval, 0);
-});
-
-test('printHtml: presets the host paper before printing; A4 when unknown', async () => {
-  const got = await printWith('ok', { width: 794 });
-  assert.deepEqual(got.calls[0], ['prepare_print', { widthMm: 210, heightMm: 297, title: '报告' }]);
-  assert.equal(got.calls[1][0], 'print');
-  const known = await printWith('ok', { widthMm: 148, heightMm: 210, title: '小册' });
-  assert.deepEqual(known.calls[0], ['prepare_print', { widthMm: 148, heightMm: 210, title: '小册' }]);
-});
-
-test('printHtml: a failing prepare_print still opens the print dialog', async () => {
-  const got = await printWith('fail', {});
-  assert.equal(got.result, true);
-  assert.equal(got.calls[1][0], 'print');
 });

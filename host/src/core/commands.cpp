@@ -129,13 +129,14 @@ const std::array<command, 14> k_commands{{
        if (!url_allowed(url)) return reply(failure{"URL not allowed: only http, https, mailto and tel open"});
        reply(as_json(host.open_url(url)));
      }},
-    {"prepare_print",
-     {{{"widthMm", kind::number}, {"heightMm", kind::number}, {"title", kind::string}}},
+    {"system_print",
+     {{{"html", kind::string}, {"widthMm", kind::number}, {"heightMm", kind::number}, {"title", kind::string}}},
      [](desktop& host, const json& a, const reply_fn& reply) {
-       const auto paper = check_paper(a, "prepare_print");
+       const auto paper = check_paper(a, "system_print");
        if (!paper.ok()) return reply(failure{paper.error()});
-       host.prepare_print({a["widthMm"].get<double>(), a["heightMm"].get<double>(), a["title"].get<std::string>()});
-       reply(json(nullptr));
+       host.system_print({a["html"].get<std::string>(), a["widthMm"].get<double>(), a["heightMm"].get<double>(),
+                          a["title"].get<std::string>()},
+                         reply);
      }},
     {"export_pdf",
      {{{"path", kind::string},

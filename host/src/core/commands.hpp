@@ -14,7 +14,9 @@ namespace dovetome {
 
 using reply_fn = std::function<void(result<json>)>;
 
+// A print document for the system print dialog.
 struct print_request {
+  std::string html;
   double width_mm;
   double height_mm;
   std::string title;
@@ -53,7 +55,10 @@ class desktop {
   virtual void open_dialog(const dialog_options& options, reply_fn reply) = 0;
   // Called only with an allowed URL.
   virtual result<none> open_url(const std::string& url) = 0;
-  virtual void prepare_print(const print_request& request) = 0;
+  // Shows the print dialog for the request's document, preset to its paper and to a new PDF file in the documents
+  // folder, and prints it; answers { path } or { printer } once printed, null when the dialog or the job is
+  // cancelled, or a failure.
+  virtual void system_print(const print_request& request, reply_fn reply) = 0;
   // Prints the job's document off-screen into a PDF; answers the written path, or null when cancelled, or a
   // failure; nothing is left but the finished file.
   virtual void export_pdf(const pdf_job& job, reply_fn reply) = 0;

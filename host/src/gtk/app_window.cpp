@@ -97,7 +97,6 @@ result<GtkWindow*> open_main_window(const start_options& options) {
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   route_script_dialogs(view);
-  route_printing(view);
   install_drop_bridge(view);
   recover_from_crashes(view);
   ask_page_before_closing(window, view);

@@ -1,4 +1,4 @@
-// The desktop the commands reach: dialogs, the URL opener, print presets and the drop in progress.
+// The desktop the commands reach: dialogs, the URL opener, printing, the PDF exports and the drop in progress.
 #include <utility>
 
 #include "gtk/front.hpp"
@@ -30,14 +30,12 @@ class gtk_desktop final : public desktop {
     return out;
   }
 
-  void prepare_print(const print_request& request) override { preset_next_print(request); }
+  void system_print(const print_request& request, reply_fn reply) override {
+    gtk::system_print(webkit_web_view_get_context(view()), m_window, request, progress(), std::move(reply));
+  }
 
   void export_pdf(const pdf_job& job, reply_fn reply) override {
-    // The page shows how far its PDF has come from `dovetome-pdf-progress` events: { step }.
-    const auto progress = [page = view()](const char* step) {
-      send_page_event(page, "dovetome-pdf-progress", json{{"step", step}});
-    };
-    gtk::export_pdf(webkit_web_view_get_context(view()), job, progress, std::move(reply));
+    gtk::export_pdf(webkit_web_view_get_context(view()), job, progress(), std::move(reply));
   }
 
   void export_image_pdf(const image_pdf_job& job, reply_fn reply) override {
@@ -58,6 +56,10 @@ class gtk_desktop final : public desktop {
 
  private:
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(m_window))); }
+  // The page shows how far its PDF has come from `dovetome-pdf-progress` events: { step }.
+  progress_fn progress() const {
+    return [page = view()](const char* step) { send_page_event(page, "dovetome-pdf-progress", json{{"step", step}}); };
+  }
 
   GtkWindow* m_window = nullptr;
   std::vector<std::string> m_start_files;

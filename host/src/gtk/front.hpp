@@ -45,9 +45,7 @@ void route_script_dialogs(WebKitWebView* view);
 // downloads.cpp: page downloads land in the download folder and never replace a file.
 void route_downloads(WebKitWebContext* context);
 
-// printing.cpp: the next print operation gets the page's paper, zero margins and a PDF file.
-void route_printing(WebKitWebView* view);
-void preset_next_print(const print_request& request);
+// printing.cpp: presets of the print operations.
 // Paper of the given size with zero margins (the webview ignores the document's @page rule).
 GtkPageSetup* paper_setup(double width_mm, double height_mm);
 // "Print to File" as PDF at `path`.
@@ -68,6 +66,10 @@ void close_offscreen(WebKitWebView* view);
 // hears each step it reaches ("printing", then "printed" once every page is in the file).
 using progress_fn = std::function<void(const char* step)>;
 void export_pdf(WebKitWebContext* context, const pdf_job& job, progress_fn progress, reply_fn reply);
+// The same document shown first in the print dialog, modal to `parent`, preset to a new PDF file in the documents
+// folder; answers where the print went.
+void system_print(WebKitWebContext* context, GtkWindow* parent, const print_request& request, progress_fn progress,
+                  reply_fn reply);
 void cancel_pdf_export();
 
 // image_pdf.cpp: writes each page of a document as a picture WebKit takes of it into a PDF file; `page` (the

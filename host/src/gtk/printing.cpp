@@ -1,38 +1,7 @@
-// Presets the print operation the page starts: its paper, zero margins, "Print to File" as PDF.
-#include <optional>
-
-#include "core/names.hpp"
+// What every print operation of the host is given: the document's paper, zero margins, "Print to File" as PDF.
 #include "gtk/front.hpp"
 
 namespace dovetome::gtk {
-namespace {
-
-std::optional<print_request>& next_print() {
-  static std::optional<print_request> request;
-  return request;
-}
-
-GtkPrintSettings* settings_for(const print_request& request) {
-  return pdf_file_settings(
-      unique_path(user_folder(G_USER_DIRECTORY_DOCUMENTS), pdf_name(request.title),
-                  [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); }));
-}
-
-gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
-  if (auto& request = next_print()) {
-    GtkPrintSettings* settings = settings_for(*request);
-    GtkPageSetup* setup = paper_setup(request->width_mm, request->height_mm);
-    webkit_print_operation_set_print_settings(operation, settings);
-    webkit_print_operation_set_page_setup(operation, setup);
-    g_object_unref(settings);
-    g_object_unref(setup);
-    request.reset();
-  }
-  // Only the default handler prints the frame that called print(); handling it here would print the main page.
-  return FALSE;
-}
-
-}  // namespace
 
 // The page's @page size and margins are ignored by this webview, so the host sets them.
 GtkPageSetup* paper_setup(double width_mm, double height_mm) {
@@ -59,9 +28,5 @@ GtkPrintSettings* pdf_file_settings(const std::string& path) {
   g_free(uri);
   return settings;
 }
-
-void route_printing(WebKitWebView* view) { g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr); }
-
-void preset_next_print(const print_request& request) { next_print() = request; }
 
 }  // namespace dovetome::gtk

@@ -370,13 +370,13 @@ var ExportDialog = (function () {
     var vector = checked && checked.value === 'print';
     untilDone(!vector ? RasterExport.run(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
       : FileSaver.isDesktop() ? PrintExport.toFile(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
-        : PrintExport.run(ctx, els.hint, [FRAME_CSS, PDF_MODE_CSS]));
+        : PrintExport.run(ctx, els.hint, els.cancel, [FRAME_CSS, PDF_MODE_CSS]));
   }
 
   function runSystemPrint() {
     if (!ctx || busy) return;
     busy = true;
-    untilDone(PrintExport.run(ctx, els.hint, [FRAME_CSS, PDF_MODE_CSS]));
+    untilDone(PrintExport.run(ctx, els.hint, els.cancel, [FRAME_CSS, PDF_MODE_CSS]));
   }
 
   function untilDone(job) {

@@ -14,7 +14,6 @@ var PdfExport = (function () {
   var LOAD_FALLBACK_MS = 2500;
   var PRINT_FRAME_LIFE_MS = 90000;
   var A4_WIDTH_MM = 210;
-  var A4_HEIGHT_MM = 297;
   var PX_PER_MM = 96 / 25.4;
 
   // The code colours and the fallback sheet stand below the paper's layer, as in the workbench.
@@ -205,18 +204,7 @@ var PdfExport = (function () {
     });
   }
 
-  // Presets paper and zero margins in the host for the next print; a failure only leaves the dialog's defaults.
-  function preparePrint(opts, frame) {
-    var host = window.__HOST__;
-    if (!host || typeof host.invoke !== 'function') return Promise.resolve();
-    return host.invoke('prepare_print', {
-      widthMm: opts.widthMm || A4_WIDTH_MM,
-      heightMm: opts.heightMm || A4_HEIGHT_MM,
-      title: opts.title || frame.contentDocument.title || '文档',
-    }).catch(function () {});
-  }
-
-  // Options: `width` in CSS pixels; `widthMm`, `heightMm` and `title` of the paper when the caller knows them.
+  // Options: `width` in CSS pixels, or `widthMm` of the paper (A4 when neither is known).
   function printHtml(html, opts) {
     var o = opts || {};
     var width = o.width || Math.round((o.widthMm || A4_WIDTH_MM) * PX_PER_MM);
@@ -225,11 +213,9 @@ var PdfExport = (function () {
       setTimeout(function () {
         frame.remove();
       }, PRINT_FRAME_LIFE_MS);
-      return preparePrint(o, frame).then(function () {
-        frame.contentWindow.focus();
-        frame.contentWindow.print();
-        return true;
-      });
+      frame.contentWindow.focus();
+      frame.contentWindow.print();
+      return true;
     });
   }
 

@@ -85,12 +85,13 @@ var PrintExport = (function () {
     });
   }
 
-  // Shows the host's steps in `hint` as pages done of `total` while `job` runs; the returned function stops it.
-  function followHost(hint, total, job) {
+  // Shows the host's steps in `hint`, after `doing`, as pages done of `total` while `job` runs; the returned
+  // function stops it.
+  function followHost(hint, doing, total, job) {
     function onStep(e) {
       var step = e.detail && e.detail.step;
       if (job.cancelled || !Object.prototype.hasOwnProperty.call(PAGES_AT_STEP, step)) return;
-      hint.textContent = '正在生成 PDF…（第 ' + PAGES_AT_STEP[step] * total + ' / ' + total + ' 页）';
+      hint.textContent = doing + '（第 ' + PAGES_AT_STEP[step] * total + ' / ' + total + ' 页）';
     }
     window.addEventListener(PROGRESS_EVENT, onStep);
     return function () {
@@ -98,12 +99,43 @@ var PrintExport = (function () {
     };
   }
 
+  function chosenCount(c) {
+    return c.pageEls.filter(function (p) { return !p.slot.classList.contains('off'); }).length;
+  }
+
+  // Hands the print document of c.stage (styled by `stageCss`) to the host's `command` with `args` besides the
+  // document and its paper; the hint follows the host's steps after `doing` while `cancelBtn` can stop it. Answers
+  // what the host answered, or fails with CANCELLED.
+  function viaHost(c, hint, doing, cancelBtn, stageCss, command, args) {
+    var host = window.__HOST__;
+    var job = PdfExport.cancellable(cancelBtn, function () {
+      host.invoke('cancel_pdf_export', {}).catch(function () {
+        // A cancel the host did not take lets the job finish, and the hint then says where it went.
+      });
+    });
+    var unfollow = followHost(hint, doing, chosenCount(c), job);
+    var stop = function () {
+      unfollow();
+      job.end();
+    };
+    return printDoc(c, stageCss).then(function (html) {
+      job.check();
+      return host.invoke(command, Object.assign({ html: html, widthMm: c.page.w, heightMm: c.page.h }, args));
+    }).then(function (answer) {
+      stop();
+      if (answer === null) throw PdfExport.CANCELLED;
+      return answer;
+    }, function (err) {
+      stop();
+      throw err;
+    });
+  }
+
   // Inside the host the PDF is written straight to the file the user chooses, with bookmarks, and no print panel:
   // `btn` waits disabled, `cancelBtn` stops the host's job.
   function toFile(c, hint, btn, cancelBtn, stageCss) {
     var host = window.__HOST__;
-    var total = c.pageEls.filter(function (p) { return !p.slot.classList.contains('off'); }).length;
-    if (!total) return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
+    if (!chosenCount(c)) return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
     btn.disabled = true;
     var name = PageRange.docName(c.title, c.sel) + '.pdf';
     var dialog = { title: '导出 PDF', defaultPath: name, filters: [{ name: 'PDF 文件', extensions: ['pdf'] }] };
@@ -113,26 +145,9 @@ var PrintExport = (function () {
         return null;
       }
       hint.textContent = '正在生成 PDF…';
-      var job = PdfExport.cancellable(cancelBtn, function () {
-        host.invoke('cancel_pdf_export', {}).catch(function () {
-          // A cancel the host did not take lets the export finish, and the hint then says where it was saved.
-        });
-      });
-      var unfollow = followHost(hint, total, job);
-      var stop = function () {
-        unfollow();
-        job.end();
-      };
-      return printDoc(c, stageCss).then(function (html) {
-        job.check();
-        return host.invoke('export_pdf', { path: path, html: html, widthMm: c.page.w, heightMm: c.page.h,
-          title: c.title, outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) });
-      }).then(function (written) {
-        if (written === null) throw PdfExport.CANCELLED;
+      return viaHost(c, hint, '正在生成 PDF…', cancelBtn, stageCss, 'export_pdf', { path: path, title: c.title,
+        outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) }).then(function (written) {
         hint.textContent = '已导出' + PageRange.scope(c.pageEls.length, c.sel) + ' · 已保存：' + written + ' · 文字可选可搜索';
-      }).then(stop, function (err) {
-        stop();
-        throw err;
       });
     }).catch(function (err) {
       if (err === PdfExport.CANCELLED) {
@@ -147,16 +162,35 @@ var PrintExport = (function () {
     });
   }
 
-  // Opens the print panel on a document of the chosen pages of c.stage, styled by the stage's sheets `stageCss`.
-  function run(c, hint, stageCss) {
+  // The print panel for a document of the chosen pages of c.stage, styled by the stage's sheets `stageCss`. Inside
+  // the host the host shows it and the hint follows the print, which `cancelBtn` throws away; in a browser the
+  // page's own print() shows it.
+  function run(c, hint, cancelBtn, stageCss) {
+    var shown = '已调起打印面板（' + (c.sel ? '只含第 ' + PageRange.label(c.sel) + ' 页'
+      : '全部 ' + c.pageEls.length + ' 页') + '）';
+    if (FileSaver.isDesktop()) {
+      if (!chosenCount(c)) return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
+      hint.textContent = shown + '，选打印机或「打印到文件」';
+      return viaHost(c, hint, '正在打印…', cancelBtn, stageCss, 'system_print',
+        { title: PageRange.docName(c.title, c.sel) }).then(function (went) {
+        hint.textContent = '已打印' + PageRange.scope(c.pageEls.length, c.sel) +
+          (went.path ? ' · 已保存：' + went.path : ' · 已交给打印机「' + went.printer + '」');
+      }, function (err) {
+        if (err === PdfExport.CANCELLED) {
+          hint.textContent = '已取消打印，没有生成文件。';
+          return;
+        }
+        return UI.alert('打印失败：' + UI.errorText(err)).then(function () {
+          hint.textContent = '打印失败，可改用「图片版」';
+        });
+      });
+    }
     hint.textContent = '正在准备打印文档…';
     return Promise.resolve().then(function () {
       return printDoc(c, stageCss);
     }).then(function (html) {
-      hint.textContent = '已调起打印面板（' + (c.sel ? '只含第 ' + PageRange.label(c.sel) + ' 页'
-        : '全部 ' + c.pageEls.length + ' 页') + '），选「存储为 PDF」即可（文字可搜索）';
-      return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM), widthMm: c.page.w,
-        heightMm: c.page.h, title: PageRange.docName(c.title, c.sel) });
+      hint.textContent = shown + '，选「存储为 PDF」即可（文字可搜索）';
+      return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM) });
     }).catch(function (err) {
       return UI.alert('调起打印失败：' + UI.errorText(err)).then(function () {
         hint.textContent = '调起打印失败，可改用「图片版」';
