@@ -316,10 +316,12 @@ var MD = (function () {
   // The keystroke's own frame holds the editor's update, the journal and the unsaved mark, so the typed character
   // shows at once whatever the document's size. The preview and the count follow: right after the keystroke, in its
   // frame, while that costs little; else once the editor is painted, once for a burst of keys. Meanwhile the preview
-  // says it is behind with aria-busy.
+  // says it is behind with aria-busy. The preview's place follows its text.
   var followFrame = 0;
   var followTimer = 0;
   var followPending = false;
+  var placeFrame = 0;
+  var placeTimer = 0;
   // What the last follow-up took; a document just shown has not told yet, so its first one waits for the paint.
   var followMs = Infinity;
   var FOLLOW_IN_FRAME_MS = 12;
@@ -342,7 +344,7 @@ var MD = (function () {
     if (followMs <= FOLLOW_IN_FRAME_MS) {
       // After the editor's own update is through, before the frame; a dropped follow-up is no longer pending.
       queueMicrotask(function () {
-        if (followPending) follow();
+        if (followPending) follow(true);
       });
       return;
     }
@@ -356,20 +358,33 @@ var MD = (function () {
   function dropFollow() {
     cancelAnimationFrame(followFrame);
     clearTimeout(followTimer);
-    followFrame = followTimer = 0;
+    cancelAnimationFrame(placeFrame);
+    clearTimeout(placeTimer);
+    followFrame = followTimer = placeFrame = placeTimer = 0;
     followPending = false;
     els.preview.removeAttribute('aria-busy');
   }
 
-  function follow() {
+  function follow(inFrame) {
     var started = performance.now();
     dropFollow();
     var text = editor.text();
     renderInto(text);
     updateCount(text);
+    followMs = performance.now() - started;
+    if (!inFrame) return placePreview();
+    // The keystroke's frame lays the new paper out anyway: the preview's place, which reads that layout, follows
+    // once the frame is painted, unless a later keystroke's follow-up comes first.
+    placeFrame = requestAnimationFrame(function () {
+      placeFrame = 0;
+      placeTimer = setTimeout(placePreview, 0);
+    });
+  }
+
+  function placePreview() {
+    placeTimer = 0;
     sync.syncPreview();
     markCaretSection();
-    followMs = performance.now() - started;
   }
 
   // Text typed while no document is open becomes a new document instead of being dropped.
