@@ -90,8 +90,9 @@ void on_finished(WebKitPrintOperation* operation, gpointer data) {
   const json went = state->asking ? destination(operation) : json();
   const std::string file = state->asking && state->made_file ? printed_file(operation) : "";
   g_object_unref(operation);
-  // A print under way cannot be stopped; a cancelled one is thrown away once it is done.
-  if (state->cancelled) {
+  // A print under way cannot be stopped; a cancelled one is thrown away once it is done, unless a printer has it by
+  // then, which the answer then says.
+  if (state->cancelled && !went.contains("printer")) {
     if (!file.empty()) ::unlink(file.c_str());
     return finish(state, json(nullptr));
   }
