@@ -86,7 +86,7 @@ async function startSystemPrint() {
   await page.evaluate(() => { window.__calls = []; window.__settle = null; });
   await page.click('#ex-system-print');
   await page.waitForFunction(() => window.__settle);
-  assert.equal(await hint(), '已调起打印面板（只含第 1、3 页），选打印机或「打印到文件」');
+  assert.equal(await hint(), '已调起打印面板（只含第 1、3 页），选「存储为 PDF」即可（文字可搜索）');
   assert.equal(await page.isVisible('#ex-cancel'), true);
 }
 

@@ -55,9 +55,11 @@ var PrintExport = (function () {
 
   // The print document with its sheets: the paper, the stage's `stageCss` and KaTeX's sheet where formulas need it.
   function printDoc(c, stageCss) {
-    var body = stageHtmlFor(c);
-    return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
-      return printDocHtml(c, body, sheets[0], stageCss, sheets[1]);
+    return Promise.resolve().then(function () {
+      var body = stageHtmlFor(c);
+      return Promise.all([PdfExport.loadPaperCss(), MdMath.sheetFor(body)]).then(function (sheets) {
+        return printDocHtml(c, body, sheets[0], stageCss, sheets[1]);
+      });
     });
   }
 
@@ -104,22 +106,23 @@ var PrintExport = (function () {
   }
 
   // Hands the print document of c.stage (styled by `stageCss`) to the host's `command` with `args` besides the
-  // document and its paper; the hint follows the host's steps after `doing` while `cancelBtn` can stop it. Answers
-  // what the host answered, or fails with CANCELLED.
-  function viaHost(c, hint, doing, cancelBtn, stageCss, command, args) {
+  // document and its paper; the hint says `texts.handed` then, and follows the host's steps after `texts.doing`,
+  // while `cancelBtn` can stop it. Answers what the host answered, or fails with CANCELLED.
+  function viaHost(c, hint, texts, cancelBtn, stageCss, command, args) {
     var host = window.__HOST__;
     var job = PdfExport.cancellable(cancelBtn, function () {
       host.invoke('cancel_pdf_export', {}).catch(function () {
         // A cancel the host did not take lets the job finish, and the hint then says where it went.
       });
     });
-    var unfollow = followHost(hint, doing, chosenCount(c), job);
+    var unfollow = followHost(hint, texts.doing, chosenCount(c), job);
     var stop = function () {
       unfollow();
       job.end();
     };
     return printDoc(c, stageCss).then(function (html) {
       job.check();
+      hint.textContent = texts.handed;
       return host.invoke(command, Object.assign({ html: html, widthMm: c.page.w, heightMm: c.page.h }, args));
     }).then(function (answer) {
       stop();
@@ -145,7 +148,8 @@ var PrintExport = (function () {
         return null;
       }
       hint.textContent = '正在生成 PDF…';
-      return viaHost(c, hint, '正在生成 PDF…', cancelBtn, stageCss, 'export_pdf', { path: path, title: c.title,
+      var texts = { handed: '正在生成 PDF…', doing: '正在生成 PDF…' };
+      return viaHost(c, hint, texts, cancelBtn, stageCss, 'export_pdf', { path: path, title: c.title,
         outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) }).then(function (written) {
         hint.textContent = '已导出' + PageRange.scope(c.pageEls.length, c.sel) + ' · 已保存：' + written + ' · 文字可选可搜索';
       });
@@ -167,31 +171,23 @@ var PrintExport = (function () {
   // page's own print() shows it.
   function run(c, hint, cancelBtn, stageCss) {
     var shown = '已调起打印面板（' + (c.sel ? '只含第 ' + PageRange.label(c.sel) + ' 页'
-      : '全部 ' + c.pageEls.length + ' 页') + '）';
-    if (FileSaver.isDesktop()) {
-      if (!chosenCount(c)) return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
-      hint.textContent = shown + '，选打印机或「打印到文件」';
-      return viaHost(c, hint, '正在打印…', cancelBtn, stageCss, 'system_print',
-        { title: PageRange.docName(c.title, c.sel) }).then(function (went) {
-        hint.textContent = '已打印' + PageRange.scope(c.pageEls.length, c.sel) +
-          (went.path ? ' · 已保存：' + went.path : ' · 已交给打印机「' + went.printer + '」');
-      }, function (err) {
-        if (err === PdfExport.CANCELLED) {
-          hint.textContent = '已取消打印，没有生成文件。';
-          return;
-        }
-        return UI.alert('打印失败：' + UI.errorText(err)).then(function () {
-          hint.textContent = '打印失败，可改用「图片版」';
-        });
-      });
-    }
+      : '全部 ' + c.pageEls.length + ' 页') + '），选「存储为 PDF」即可（文字可搜索）';
+    var desktop = FileSaver.isDesktop();
+    if (desktop && !chosenCount(c)) return UI.alert('没有选中任何页面，先在左边勾选要导出的页。');
     hint.textContent = '正在准备打印文档…';
-    return Promise.resolve().then(function () {
-      return printDoc(c, stageCss);
-    }).then(function (html) {
-      hint.textContent = shown + '，选「存储为 PDF」即可（文字可搜索）';
+    var printed = desktop ? viaHost(c, hint, { handed: shown, doing: '正在打印…' }, cancelBtn, stageCss,
+      'system_print', { title: PageRange.docName(c.title, c.sel) }).then(function (went) {
+      hint.textContent = '已打印' + PageRange.scope(c.pageEls.length, c.sel) +
+        (went.path ? ' · 已保存：' + went.path : ' · 已交给打印机「' + went.printer + '」');
+    }) : printDoc(c, stageCss).then(function (html) {
+      hint.textContent = shown;
       return PdfExport.printHtml(html, { width: Math.round(c.page.w * MM) });
-    }).catch(function (err) {
+    });
+    return printed.catch(function (err) {
+      if (err === PdfExport.CANCELLED) {
+        hint.textContent = '已取消打印，没有生成文件。';
+        return;
+      }
       return UI.alert('调起打印失败：' + UI.errorText(err)).then(function () {
         hint.textContent = '调起打印失败，可改用「图片版」';
       });
