@@ -205,7 +205,7 @@ async function printWithChromium(html, name) {
 test('the vector print document holds the chosen pages only, one sheet each, with searchable text', async () => {
   const n = await openReport('1-3、5');
   const { html, opts } = await capturePrint();
-  assert.deepEqual(opts, { width: 794, widthMm: 210, heightMm: 297, title: '报告-第1-3、5页' });
+  assert.deepEqual(opts, { width: 794 });
   assert.equal(await page.textContent('#ex-hint'), '已调起打印面板（只含第 1-3、5 页），选「存储为 PDF」即可（文字可搜索）');
   assert.equal((html.match(/<style>/g) || []).length, 7);
   assert.match(html, /<title>报告-第1-3、5页<\/title>/);
@@ -225,7 +225,7 @@ test('all pages on Letter print one Letter sheet per page and no blank sheet aft
   await page.click('#ex-size button[data-v="letter"]');
   const n = await page.locator('.pdf-slot').count();
   const { html, opts } = await capturePrint();
-  assert.deepEqual(opts, { width: 816, widthMm: 215.9, heightMm: 279.4, title: '信纸' });
+  assert.deepEqual(opts, { width: 816 });
   assert.equal(await page.textContent('#ex-hint'), `已调起打印面板（全部 ${n} 页），选「存储为 PDF」即可（文字可搜索）`);
   const info = pdfInfo(await printWithChromium(html, 'letter.pdf'));
   assert.deepEqual([info.pages, Math.round(info.width), Math.round(info.height)], [n, 612, 792]);
