@@ -106,8 +106,8 @@ var PrintExport = (function () {
   }
 
   // Hands the print document of c.stage (styled by `stageCss`) to the host's `command` with `args` besides the
-  // document and its paper; the hint says `texts.handed` then, and follows the host's steps after `texts.doing`,
-  // while `cancelBtn` can stop it. Answers what the host answered, or fails with CANCELLED.
+  // document and its paper; the hint says `texts.handed` then, if given, and follows the host's steps after
+  // `texts.doing`, while `cancelBtn` can stop it. Answers what the host answered, or fails with CANCELLED.
   function viaHost(c, hint, texts, cancelBtn, stageCss, command, args) {
     var host = window.__HOST__;
     var job = PdfExport.cancellable(cancelBtn, function () {
@@ -122,7 +122,7 @@ var PrintExport = (function () {
     };
     return printDoc(c, stageCss).then(function (html) {
       job.check();
-      hint.textContent = texts.handed;
+      if (texts.handed) hint.textContent = texts.handed;
       return host.invoke(command, Object.assign({ html: html, widthMm: c.page.w, heightMm: c.page.h }, args));
     }).then(function (answer) {
       stop();
@@ -148,9 +148,8 @@ var PrintExport = (function () {
         return null;
       }
       hint.textContent = '正在生成 PDF…';
-      var texts = { handed: '正在生成 PDF…', doing: '正在生成 PDF…' };
-      return viaHost(c, hint, texts, cancelBtn, stageCss, 'export_pdf', { path: path, title: c.title,
-        outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) }).then(function (written) {
+      var args = { path: path, title: c.title, outline: outlineOf(headingsOf(c.measure.root), c.bounds, c.sel) };
+      return viaHost(c, hint, { doing: '正在生成 PDF…' }, cancelBtn, stageCss, 'export_pdf', args).then(function (written) {
         hint.textContent = '已导出' + PageRange.scope(c.pageEls.length, c.sel) + ' · 已保存：' + written + ' · 文字可选可搜索';
       });
     }).catch(function (err) {
