@@ -88,12 +88,11 @@ json destination(WebKitPrintOperation* operation) {
 void on_finished(WebKitPrintOperation* operation, gpointer data) {
   auto* state = static_cast<pdf_export*>(data);
   const json went = state->asking ? destination(operation) : json();
-  const std::string file = state->asking && state->made_file ? printed_file(operation) : "";
   g_object_unref(operation);
   // A print under way cannot be stopped; a cancelled one is thrown away once it is done, unless a printer has it by
   // then, which the answer then says.
   if (state->cancelled && !went.contains("printer")) {
-    if (!file.empty()) ::unlink(file.c_str());
+    if (state->made_file) ::unlink(went["path"].get_ref<const std::string&>().c_str());
     return finish(state, json(nullptr));
   }
   if (!state->error.empty()) return finish(state, failure{state->error});
