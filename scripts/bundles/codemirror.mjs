@@ -1,6 +1,6 @@
 // The parts of CodeMirror the page's code editors use, gathered under one global.
 import { EditorSelection, EditorState, Prec } from '@codemirror/state';
-import { EditorView, keymap, placeholder } from '@codemirror/view';
+import { EditorView, ViewPlugin, keymap, placeholder } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, insertNewline, isolateHistory } from '@codemirror/commands';
 import { syntaxHighlighting } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
@@ -10,7 +10,7 @@ import { tags, tagHighlighter } from '@lezer/highlight';
 
 window.CM = {
   EditorSelection, EditorState, Prec,
-  EditorView, keymap, placeholder,
+  EditorView, ViewPlugin, keymap, placeholder,
   defaultKeymap, history, historyKeymap, insertNewline, isolateHistory,
   syntaxHighlighting,
   markdown, markdownLanguage,

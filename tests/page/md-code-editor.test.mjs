@@ -216,3 +216,49 @@ test('a document opened from elsewhere shows its text with an empty undo history
   assert.equal(await page.locator('#md-preview h1').textContent(), '外来的文字');
   assert.equal(await page.locator('#doc-items li.active').textContent(), '外来');
 });
+
+// Follow-ups are timed by a clock that moves only when the preview renders, by what each case says that costs.
+test('a cheap follow-up shows the key in the preview before the editor draws it; a costly one follows the paint', async () => {
+  const { page: timed } = await openView(browser);
+  await timed.evaluate(() => {
+    let clock = 0;
+    window.renderCost = 1;
+    performance.now = () => clock;
+    const renderParts = MdEngine.renderParts;
+    MdEngine.renderParts = (src) => {
+      clock += window.renderCost;
+      return renderParts(src);
+    };
+    MD.loadExternal('计时', '起');
+    CM.EditorView.findFromDOM(document.getElementById('md-editor')).dispatch({ selection: { anchor: 1 } });
+  });
+  const key = (ch, cost) => timed.evaluate(([c, ms]) => {
+    window.renderCost = ms;
+    const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+    view.dispatch(view.state.replaceSelection(c), { userEvent: 'input.type' });
+    const paper = document.getElementById('md-preview');
+    return { shown: paper.textContent.includes(c), behind: paper.hasAttribute('aria-busy') };
+  }, [ch, cost]);
+  const AT_ONCE = { shown: true, behind: false };
+  const AFTER_PAINT = { shown: false, behind: true };
+  // [key, what its follow-up costs (ms), how the preview stands when the keystroke's task ends]
+  const steps = [
+    ['甲', 1, AFTER_PAINT, 'a document just shown has no cost to go by'],
+    ['乙', 1, AT_ONCE, 'cheap'],
+    ['丙', 40, AT_ONCE, 'the costly one is not known before it runs'],
+    ['丁', 1, AT_ONCE, 'one costly follow-up among cheap ones'],
+    ['戊', 40, AT_ONCE, 'still cheap by the middle of the last three'],
+    ['己', 40, AFTER_PAINT, 'two of the last three costly'],
+    ['庚', 1, AFTER_PAINT, 'all of the last three costly'],
+    ['辛', 1, AFTER_PAINT, 'still two of the last three costly'],
+    ['壬', 1, AT_ONCE, 'cheap again'],
+  ];
+  let text = '起';
+  for (const [ch, cost, expected, why] of steps) {
+    assert.deepEqual(await key(ch, cost), expected, `${ch}: ${why}`);
+    text += ch;
+    await caughtUp(timed);
+    assert.equal(await timed.locator('#md-preview p').textContent(), text);
+  }
+  await timed.close();
+});

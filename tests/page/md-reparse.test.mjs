@@ -76,6 +76,9 @@ const EDIT_CASES = [
     edits: [[para(5), '$$\nx', false], [para(7), para(7) + '\n$$', false]] },
   { name: 'deleting across blocks, then undoing it',
     edits: [[para(5).slice(4) + '\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n' + para(7).slice(0, 6), '', true], [null, BASE, true]] },
+  { name: 'a carriage return and a NUL typed in and taken out again',
+    edits: [[para(5), para(5) + '\r\n续', false], ['\r\n续', '\n续', false], [para(7), para(7) + '\0', false],
+      [para(7) + '\0', para(7), false], [para(9), para(9) + 'x', true]] },
   { name: 'task items ticked and a raw HTML block opened and closed',
     edits: [['- [ ] 待办', '- [x] 待办', true], [para(12), '<div>\n' + para(12), true], [para(13), para(13) + '\n</div>', true]] },
 ];

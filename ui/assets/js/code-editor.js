@@ -83,7 +83,9 @@ var CodeEditor = (function () {
   // Makes an editor inside `parent`. `opts`: `language` ('markdown' or 'html'), `id` (given to the editable element),
   // `placeholder`, `onKeydown(event)` (answers true when it handled the key; runs before CodeMirror's own keys),
   // `onChange(change)` after each change of the text but a `setText`, told where it changed (see `changeOf`),
-  // `onCaret()` when only the selection moved.
+  // `onCaret()` when only the selection moved, `beforeDraw()` at each such change before the editor draws it: it may
+  // read `text()` and change the page outside the editor, which the browser then lays out with the editor's own
+  // change in one pass, but must neither change the editor nor read its layout.
   function create(parent, opts) {
     // Keys that confirm an input method's composition belong to the input method: neither the caller's keys nor
     // CodeMirror's own run on them, whatever key they name.
@@ -123,6 +125,19 @@ var CodeEditor = (function () {
         { key: 'Mod-h', run: openReplace, preventDefault: true },
         { key: 'Enter', run: CM.insertNewline, shift: CM.insertNewline },
       ].concat(CM.searchKeymap, CM.historyKeymap, CM.defaultKeymap))),
+      CM.ViewPlugin.define(function () {
+        return {
+          update: function (update) {
+            if (!update.docChanged || !opts.beforeDraw) return;
+            // A throw here would switch the hook off for good; it goes to the page's errors instead.
+            try {
+              opts.beforeDraw();
+            } catch (err) {
+              setTimeout(function () { throw err; });
+            }
+          },
+        };
+      }),
       CM.EditorView.updateListener.of(function (update) {
         if (update.docChanged) {
           if (opts.onChange) opts.onChange(changeOf(update));

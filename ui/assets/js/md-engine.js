@@ -366,9 +366,13 @@ var MdEngine = (function () {
   function parse(src, forRender) {
     var text = toText(src);
     if (last && last.src === text && !(forRender && last.rendered)) return last;
-    var prev = last && last.src !== text && !/[\r\0]/.test(text) && !/[\r\0]/.test(last.src) ? last : null;
+    var prev = last && last.src !== text && last.plain ? last : null;
     var head = prev ? TextDiff.sameStart(prev.src, text) : 0;
     var tail = prev ? TextDiff.sameEnd(prev.src, text, head) : 0;
+    // Carriage returns and NUL characters, which markdown-it rewrites before it counts lines, rule out a re-parse;
+    // an edit of a text without them needs only its changed run looked at.
+    var plain = !/[\r\0]/.test(prev ? text.slice(head, text.length - tail) : text);
+    if (!plain) prev = null;
     var lineStarts = prev ? lineStartsAfter(prev, text, head, tail) : lineStartsOf(text);
     linkless = linklessNext;
     linklessNext = { pretest: new Set(), test: new Set() };
@@ -376,7 +380,7 @@ var MdEngine = (function () {
       var edited = prev && reparse(prev, text, lineStarts, head, tail);
       var env = edited ? prev.env : {};
       var tokens = edited ? edited.tokens : md.parse(text, env);
-      last = { src: text, lineStarts: lineStarts, env: env, tokens: tokens,
+      last = { src: text, plain: plain, lineStarts: lineStarts, env: env, tokens: tokens,
         ends: edited ? edited.ends : blockEnds(tokens), rendered: false };
     } finally {
       linkless = null;
@@ -534,7 +538,7 @@ var MdEngine = (function () {
     renderedContext = context;
     // The text as the library reads it (line ends and NUL characters normalised) with its line starts, so a block's
     // source is one slice; with no NUL left in it, the slice alone keys a block without headings.
-    var normalised = /[\r\0]/.test(parsed.src);
+    var normalised = !parsed.plain;
     var text = normalised ? parsed.src.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd') : parsed.src;
     var lineStarts = normalised ? lineStartsOf(text) : parsed.lineStarts;
     var html = function (from, to) {

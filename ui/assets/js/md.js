@@ -271,7 +271,7 @@ var MD = (function () {
 
   function refreshAll() {
     dropFollow();
-    followMs = Infinity;
+    followCosts = [];
     shownId = store.currentId;
     renderList();
     var doc = current();
@@ -314,17 +314,33 @@ var MD = (function () {
   // ---- Live pipeline ----
 
   // The keystroke's own frame holds the editor's update, the journal and the unsaved mark, so the typed character
-  // shows at once whatever the document's size. The preview and the count follow: right after the keystroke, in its
-  // frame, while that costs little; else once the editor is painted, once for a burst of keys. Meanwhile the preview
-  // says it is behind with aria-busy. The preview's place follows its text.
+  // shows at once whatever the document's size. The preview and the count follow: in the keystroke, before the
+  // editor draws it, while that costs little, so the browser lays out the editor and the paper once; else once the
+  // editor is painted, once for a burst of keys. Meanwhile the preview says it is behind with aria-busy. The
+  // preview's place follows its text.
   var followFrame = 0;
   var followTimer = 0;
   var followPending = false;
+  var followedBeforeDraw = false;
   var placeFrame = 0;
   var placeTimer = 0;
-  // What the last follow-up took; a document just shown has not told yet, so its first one waits for the paint.
-  var followMs = Infinity;
+  // What the last few follow-ups took, by their middle one, so one stalled by a collection does not send the next
+  // keystroke's preview a frame later; a document just shown has not told yet, so its first one waits for the paint.
+  var followCosts = [];
+  var FOLLOW_COSTS_KEPT = 3;
   var FOLLOW_IN_FRAME_MS = 12;
+
+  function followsCheaply() {
+    if (!followCosts.length) return false;
+    var sorted = followCosts.slice().sort(function (a, b) { return a - b; });
+    return sorted[sorted.length >> 1] <= FOLLOW_IN_FRAME_MS;
+  }
+
+  function beforeDraw() {
+    if (followPending || !followsCheaply()) return;
+    follow(true);
+    followedBeforeDraw = true;
+  }
 
   function onInput(change) {
     var doc = shownDoc();
@@ -338,16 +354,14 @@ var MD = (function () {
     }
     clearTimeout(bodyTimer);
     bodyTimer = setTimeout(storeBody, BODY_STORE_MS);
+    // The preview took this change in before the editor drew it.
+    if (followedBeforeDraw) {
+      followedBeforeDraw = false;
+      return;
+    }
     if (followPending) return;
     followPending = true;
     els.preview.setAttribute('aria-busy', 'true');
-    if (followMs <= FOLLOW_IN_FRAME_MS) {
-      // After the editor's own update is through, before the frame; a dropped follow-up is no longer pending.
-      queueMicrotask(function () {
-        if (followPending) follow(true);
-      });
-      return;
-    }
     followFrame = requestAnimationFrame(function () {
       followFrame = 0;
       // A task queued from the frame callback runs once that frame is painted.
@@ -371,7 +385,7 @@ var MD = (function () {
     var text = editor.text();
     renderInto(text);
     updateCount(text);
-    followMs = performance.now() - started;
+    followCosts = followCosts.concat(performance.now() - started).slice(-FOLLOW_COSTS_KEPT);
     if (!inFrame) return placePreview();
     // The keystroke's frame lays the new paper out anyway: the preview's place, which reads that layout, follows
     // once the frame is painted, unless a later keystroke's follow-up comes first.
@@ -455,6 +469,7 @@ var MD = (function () {
     placeholder: EDITOR_HINT,
     onKeydown: function (e) { return editing.onKeydown(e); },
     onChange: onInput,
+    beforeDraw: beforeDraw,
     onCaret: function () {
       // A preview still behind the text is brought along by its follow-up.
       if (followPending) return;
