@@ -337,6 +337,7 @@ var MD = (function () {
   }
 
   function beforeDraw() {
+    followedBeforeDraw = false;
     if (followPending || !followsCheaply()) return;
     follow(true);
     followedBeforeDraw = true;
