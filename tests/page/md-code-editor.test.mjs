@@ -225,9 +225,9 @@ test('a cheap follow-up shows the key in the preview before the editor draws it;
     window.renderCost = 1;
     performance.now = () => clock;
     const renderParts = MdEngine.renderParts;
-    MdEngine.renderParts = (src) => {
+    MdEngine.renderParts = (...args) => {
       clock += window.renderCost;
-      return renderParts(src);
+      return renderParts(...args);
     };
     MD.loadExternal('计时', '起');
     CM.EditorView.findFromDOM(document.getElementById('md-editor')).dispatch({ selection: { anchor: 1 } });
@@ -261,4 +261,55 @@ test('a cheap follow-up shows the key in the preview before the editor draws it;
     assert.equal(await timed.locator('#md-preview p').textContent(), text);
   }
   await timed.close();
+});
+
+test('a keystroke leaves the preview\'s line anchors to its next read: a caret move in the same task finds them painted',
+  async () => {
+    await setText(page, '# 一\n\n段\n\n# 二');
+    // Cheap follow-ups before, so the next one runs before the editor draws.
+    await typeText(page, '甲乙');
+    await caughtUp(page);
+    const lines = await page.evaluate(() => {
+      const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+      const read = () => [...document.getElementById('md-preview').children].map((el) => el.getAttribute('data-line'));
+      view.dispatch({ changes: { from: 0, insert: '新段\n\n' }, userEvent: 'input.type' });
+      const owed = read();
+      view.dispatch({ selection: { anchor: 0 } });
+      return { owed, read: read() };
+    });
+    assert.deepEqual(lines.owed, [null, '0', '2', '4'], 'the keystroke itself leaves the anchors as they were');
+    assert.deepEqual(lines.read, ['0', '2', '4', '6']);
+    await caughtUp(page);
+    assert.equal(await page.locator('#md-preview p').first().textContent(), '新段');
+  });
+
+test('the editor tells where its text changed since it was last read, until a text is set afresh', async () => {
+  const got = await page.evaluate(() => {
+    const editor = CodeEditor.create(document.body.appendChild(document.createElement('div')), { language: 'markdown' });
+    const view = CM.EditorView.findFromDOM(editor.dom);
+    const steps = [];
+    const step = (name, ...specs) => {
+      specs.forEach((spec) => view.dispatch(spec));
+      const { text, edit } = editor.readText();
+      steps.push([name, text, edit && { before: edit.before, from: edit.from, tail: edit.tail }]);
+    };
+    editor.setText('甲乙丙丁戊己庚');
+    step('first read');
+    step('one insertion', { changes: { from: 2, insert: 'x' } });
+    step('nothing since');
+    step('two edits apart', { changes: { from: 1, to: 2 } }, { changes: { from: 5, insert: 'yz' } });
+    step('two changes in one', { changes: [{ from: 0, insert: '<' }, { from: 9, insert: '>' }] });
+    editor.setText('新');
+    step('after a text set afresh', { changes: { from: 1, insert: '字' } });
+    editor.dom.parentNode.remove();
+    return steps;
+  });
+  assert.deepEqual(got, [
+    ['first read', '甲乙丙丁戊己庚', null],
+    ['one insertion', '甲乙x丙丁戊己庚', { before: '甲乙丙丁戊己庚', from: 2, tail: 5 }],
+    ['nothing since', '甲乙x丙丁戊己庚', { before: '甲乙x丙丁戊己庚', from: 8, tail: 0 }],
+    ['two edits apart', '甲x丙丁戊yz己庚', { before: '甲乙x丙丁戊己庚', from: 1, tail: 2 }],
+    ['two changes in one', '<甲x丙丁戊yz己庚>', { before: '甲x丙丁戊yz己庚', from: 0, tail: 0 }],
+    ['after a text set afresh', '新字', null],
+  ]);
 });

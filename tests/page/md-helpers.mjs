@@ -15,9 +15,15 @@ export async function openView(browser, opts = {}) {
   return opened;
 }
 
-// Waits until the preview and the count have caught up with the text, which they follow a frame after each edit.
+// Waits until the preview, its line anchors and the count have caught up with the text, which they follow within a
+// frame or two of each edit: the anchors in the task after the frame that shows it.
 export function caughtUp(page) {
-  return page.waitForFunction(() => !document.getElementById('md-preview').hasAttribute('aria-busy'));
+  return page.evaluate(() => new Promise((done) => {
+    const paper = document.getElementById('md-preview');
+    const settled = () => requestAnimationFrame(() => setTimeout(done, 0));
+    const wait = () => (paper.hasAttribute('aria-busy') ? requestAnimationFrame(wait) : settled());
+    wait();
+  }));
 }
 
 // Puts a text into the editor as one edit, with the caret (or selection) where given, so the view handles it as typing,

@@ -16,8 +16,8 @@ before(async () => {
 after(() => browser.close());
 
 // Runs in the page: the rendering and the anchors of each text, task ids numbered in order, and how many characters
-// markdown-it was given for it.
-function renderRun({ texts, fromNothing }) {
+// markdown-it was given for it. `hints[i]`, where given, tells the engine where text i differs from the text before.
+function renderRun({ texts, fromNothing, hints = [] }) {
   const parse = MdEngine.md.parse;
   let parsed = 0;
   MdEngine.md.parse = function (src) {
@@ -25,13 +25,14 @@ function renderRun({ texts, fromNothing }) {
     return parse.apply(this, arguments);
   };
   try {
-    return texts.map((text) => {
+    return texts.map((text, i) => {
       // A text rendered a second time is parsed whole, for fresh task ids.
       if (fromNothing) MdEngine.render(text);
       parsed = 0;
       let n = 0;
+      const hint = hints[i] && { before: hints[i].before ?? texts[i - 1], from: hints[i].from, tail: hints[i].tail };
       // Each task id stands twice, in its box and in its label.
-      const html = MdEngine.render(text).replace(/task-item--?\d+/g, () => `t${n++ >> 1}`);
+      const html = MdEngine.renderParts(text, hint).map((part) => part.html).join('').replace(/task-item--?\d+/g, () => `t${n++ >> 1}`);
       const anchors = MdEngine.blockAnchors(text).map((a) => `${a.line} ${a.re.source}`);
       return { html, anchors, parsed };
     });
@@ -40,9 +41,9 @@ function renderRun({ texts, fromNothing }) {
   }
 }
 
-async function compare(texts) {
+async function compare(texts, hints) {
   const [got, want] = await Promise.all([
-    edited.evaluate(renderRun, { texts, fromNothing: false }),
+    edited.evaluate(renderRun, { texts, fromNothing: false, hints }),
     fresh.evaluate(renderRun, { texts, fromNothing: true }),
   ]);
   texts.forEach((text, i) => {
@@ -100,19 +101,41 @@ for (const c of EDIT_CASES) {
 const PIECES = ['x', '\n', '\n\n', '- ', '1. ', '> ', '# ', '    ', '```', '~~~', '$$', '---', '|', '| a |\n|---|\n', '<div>',
   '</div>', '<!--', '-->', '[a]', '[a]: /u', '[^1]', ': ', '***', '=', '\t', '[ ] ', '<pre>', '</pre>'];
 
-test('a long run of random edits renders as the whole parse after every one of them', async () => {
-  let seed = 20240601;
+// A long run of random edits, each with where it happened: the unchanged start and end of the text, as the editor
+// tells them.
+function randomEdits(seed) {
   const random = (n) => {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     return (seed >>> 8) % n;
   };
   const texts = [BASE];
+  const hints = [null];
   for (let i = 0; i < 240; i++) {
     const text = texts[texts.length - 1];
     const at = random(text.length + 1);
-    texts.push(random(3) ? text.slice(0, at) + PIECES[random(PIECES.length)] + text.slice(at)
-      : text.slice(0, at) + text.slice(at + 1 + random(12)));
+    const cut = random(3) ? 0 : Math.min(text.length - at, 1 + random(12));
+    const next = text.slice(0, at) + (cut ? '' : PIECES[random(PIECES.length)]) + text.slice(at + cut);
+    texts.push(next);
+    hints.push({ from: at, tail: text.length - at - cut });
   }
+  return { texts, hints, random };
+}
+
+test('a long run of random edits renders as the whole parse after every one of them', async () => {
+  const { texts } = randomEdits(20240601);
   const partial = await compare(texts);
+  assert.ok(partial.filter(Boolean).length > texts.length / 4, 'most edits parse only part of the text');
+});
+
+test('edits told where they happened, exactly or with room to spare, render as the whole parse; a word about another '
+  + 'text is not taken', async () => {
+  const { texts, hints, random } = randomEdits(20241216);
+  const told = hints.map((hint, i) => {
+    if (!hint) return null;
+    // Every fifth says the text did not change since one it never was.
+    if (i % 5 === 0) return { before: `${texts[i - 1]}!`, from: texts[i].length, tail: 0 };
+    return i % 2 ? hint : { from: Math.max(0, hint.from - random(5)), tail: Math.max(0, hint.tail - random(5)) };
+  });
+  const partial = await compare(texts, told);
   assert.ok(partial.filter(Boolean).length > texts.length / 4, 'most edits parse only part of the text');
 });

@@ -106,8 +106,10 @@ async function paperState(src) {
   paper.textContent = '';
   const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: view.state.doc.toString() } });
+  // The anchors follow in the task after the frame that shows the edit.
   await new Promise((done) => {
-    const wait = () => (paper.hasAttribute('aria-busy') ? requestAnimationFrame(wait) : done());
+    const settled = () => requestAnimationFrame(() => setTimeout(done, 0));
+    const wait = () => (paper.hasAttribute('aria-busy') ? requestAnimationFrame(wait) : settled());
     wait();
   });
   const rebuilt = paper.cloneNode(true);

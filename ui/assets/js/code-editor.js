@@ -84,9 +84,20 @@ var CodeEditor = (function () {
   // `placeholder`, `onKeydown(event)` (answers true when it handled the key; runs before CodeMirror's own keys),
   // `onChange(change)` after each change of the text but a `setText`, told where it changed (see `changeOf`),
   // `onCaret()` when only the selection moved, `beforeDraw()` at each such change before the editor draws it: it may
-  // read `text()` and change the page outside the editor, which the browser then lays out with the editor's own
+  // read `text()` or `readText()` and change the page outside the editor, which the browser then lays out with the editor's own
   // change in one pass, but must neither change the editor nor read its layout.
   function create(parent, opts) {
+    // The text `readText` last handed out, and the bounds of every change since: { from, tail } (see `readText`).
+    var lastRead = null;
+    var unread = null;
+
+    function noteUnread(change) {
+      if (lastRead === null) return;
+      var tail = change.length - change.to;
+      unread = unread ? { from: Math.min(unread.from, change.from), tail: Math.min(unread.tail, tail) } :
+        { from: change.from, tail: tail };
+    }
+
     // Keys that confirm an input method's composition belong to the input method: neither the caller's keys nor
     // CodeMirror's own run on them, whatever key they name.
     var composingKey = false;
@@ -128,7 +139,9 @@ var CodeEditor = (function () {
       CM.ViewPlugin.define(function () {
         return {
           update: function (update) {
-            if (!update.docChanged || !opts.beforeDraw) return;
+            if (!update.docChanged) return;
+            noteUnread(changeOf(update));
+            if (!opts.beforeDraw) return;
             // A throw here would switch the hook off for good; it goes to the page's errors instead.
             try {
               opts.beforeDraw();
@@ -157,6 +170,21 @@ var CodeEditor = (function () {
       return view.state.doc.toString();
     }
 
+    // The text, with where it may differ from the text this last returned: `edit` is { before, from, tail }, the text
+    // being `before` but for its run from `from` to `tail` characters before its end; null at the first read and
+    // after a `setText`. A caller that keeps what it made of `before` need not compare the two texts.
+    function readText() {
+      var now = text();
+      var edit = null;
+      if (lastRead !== null) {
+        edit = unread ? { before: lastRead, from: unread.from, tail: unread.tail } :
+          { before: lastRead, from: now.length, tail: 0 };
+      }
+      lastRead = now;
+      unread = null;
+      return { text: now, edit: edit };
+    }
+
     function selection() {
       var main = view.state.selection.main;
       return { start: main.from, end: main.to };
@@ -165,6 +193,8 @@ var CodeEditor = (function () {
     // A document shown afresh: its own text with an empty undo history, and no change reported.
     function setText(value) {
       view.setState(stateOf(value));
+      lastRead = null;
+      unread = null;
     }
 
     // One edit of the program's, undone on its own in one step whatever was typed just before or after it.
@@ -236,6 +266,7 @@ var CodeEditor = (function () {
       scroller: view.scrollDOM,
       dom: view.dom,
       text: text,
+      readText: readText,
       setText: setText,
       selection: selection,
       replace: replace,

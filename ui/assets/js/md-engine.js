@@ -363,12 +363,16 @@ var MdEngine = (function () {
     return null;
   }
 
-  function parse(src, forRender) {
+  // `edit` ({ before, from, tail }, optional) says where the text may differ from `before`; it spares comparing the
+  // two texts when `before` is the text parsed last.
+  function parse(src, forRender, edit) {
     var text = toText(src);
     if (last && last.src === text && !(forRender && last.rendered)) return last;
     var prev = last && last.src !== text && last.plain ? last : null;
-    var head = prev ? TextDiff.sameStart(prev.src, text) : 0;
-    var tail = prev ? TextDiff.sameEnd(prev.src, text, head) : 0;
+    var told = !!prev && !!edit && edit.before === prev.src &&
+      edit.from + edit.tail <= Math.min(prev.src.length, text.length);
+    var head = !prev ? 0 : told ? edit.from : TextDiff.sameStart(prev.src, text);
+    var tail = !prev ? 0 : told ? edit.tail : TextDiff.sameEnd(prev.src, text, head);
     // Carriage returns and NUL characters, which markdown-it rewrites before it counts lines, rule out a re-parse;
     // an edit of a text without them needs only its changed run looked at.
     var plain = !/[\r\0]/.test(prev ? text.slice(head, text.length - tail) : text);
@@ -520,9 +524,9 @@ var MdEngine = (function () {
   // caller may rebuild only the parts that changed. A part's key is its HTML without this rendering's task ids.
   // Raw HTML is sanitised block by block; a raw element left open takes the following blocks into its part (the run
   // at least doubling at each try, so a long open element costs a few tries), and raw HTML that starts with text
-  // joins the part before it.
-  function renderParts(src) {
-    var parsed = parse(src, true);
+  // joins the part before it. `edit` is as for `parse`.
+  function renderParts(src, edit) {
+    var parsed = parse(src, true, edit);
     parsed.rendered = true;
     var tokens = parsed.tokens;
     var env = parsed.env;

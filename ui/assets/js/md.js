@@ -136,15 +136,19 @@ var MD = (function () {
     return MdEngine.render(src);
   }
 
-  // What the paper shows, part by part: each rendered part's key and how many top-level nodes it made.
+  // What the paper shows, part by part: each rendered part's key and how many top-level nodes it made; and the text
+  // it shows, whose anchors the paper gets.
   var shown = null;
+  var shownText = null;
   var inert = document.implementation.createHTMLDocument('');
 
   // Builds nodes only for the run of rendered parts that differs from what the paper shows and swaps that run in:
   // each part parses on its own to exactly its share of the whole rendering, so the paper ends up as after setting
-  // the whole HTML, while an edit parses and lays out only the blocks it touched.
-  function renderInto(src) {
-    var parts = MdEngine.renderParts(src);
+  // the whole HTML, while an edit parses and lays out only the blocks it touched. `edit` tells the engine where `src`
+  // may differ from the text before (see CodeEditor's readText); the anchors may wait (`anchorsLater`) for the next
+  // read of them.
+  function renderInto(src, edit, anchorsLater) {
+    var parts = MdEngine.renderParts(src, edit);
     var paper = els.preview;
     // A paper that no longer mirrors the last rendering (or has none) is rebuilt whole.
     var total = shown ? shown.reduce(function (n, p) { return n + p.count; }, 0) : 0;
@@ -160,10 +164,13 @@ var MD = (function () {
     var to = total;
     while (tail < shown.length - head && tail < parts.length - head &&
       shown[shown.length - 1 - tail].key === parts[parts.length - 1 - tail].key) to -= shown[shown.length - 1 - tail++].count;
-    var stale = document.createRange();
-    stale.setStart(paper, from);
-    stale.setEnd(paper, to);
-    stale.deleteContents();
+    // One look-up by index, which costs a walk along the paper once it changed.
+    var next = paper.childNodes[from] || null;
+    for (var n = from; n < to; n++) {
+      var stale = next;
+      next = next.nextSibling;
+      paper.removeChild(stale);
+    }
     var fresh = document.createDocumentFragment();
     var box = inert.createElement('div');
     var made = parts.slice(head, parts.length - tail).map(function (part) {
@@ -179,13 +186,15 @@ var MD = (function () {
     });
     // Diagrams drawn before come back at once from their source; a new one arrives when mermaid has drawn it.
     Diagrams.drawIn(fresh);
-    paper.insertBefore(fresh, paper.childNodes[from] || null);
+    paper.insertBefore(fresh, next);
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
-    PreviewSync.paintAnchors(paper, MdEngine.blockAnchors(src));
+    shownText = src;
+    sync.paperChanged(anchorsLater);
   }
 
   function showEmptyPreview() {
     shown = null;
+    shownText = null;
     els.preview.innerHTML = EMPTY_HINT;
   }
 
@@ -219,10 +228,11 @@ var MD = (function () {
   // it, as words never reach over anything else.
   var counted = { text: '', words: 0 };
 
-  function wordsOf(text) {
+  function wordsOf(text, edit) {
     var old = counted.text;
-    var from = TextDiff.sameStart(old, text);
-    var tail = TextDiff.sameEnd(old, text, from);
+    var told = !!edit && edit.before === old;
+    var from = told ? edit.from : TextDiff.sameStart(old, text);
+    var tail = told ? edit.tail : TextDiff.sameEnd(old, text, from);
     while (from > 0 && isLetter(text.charCodeAt(from - 1))) from--;
     while (tail > 0 && isLetter(text.charCodeAt(text.length - tail))) tail--;
     var words = counted.words - countWords(old.slice(from, old.length - tail)) +
@@ -231,8 +241,8 @@ var MD = (function () {
     return words;
   }
 
-  function updateCount(text) {
-    els.count.textContent = text ? wordsOf(text) + ' 字 / ' + text.length + ' 字符' : '';
+  function updateCount(text, edit) {
+    els.count.textContent = text ? wordsOf(text, edit) + ' 字 / ' + text.length + ' 字符' : '';
   }
 
   // `failed` is the reason the last save of the shown document did not reach its file.
@@ -383,13 +393,13 @@ var MD = (function () {
   function follow(inFrame) {
     var started = performance.now();
     dropFollow();
-    var text = editor.text();
-    renderInto(text);
-    updateCount(text);
+    var read = editor.readText();
+    renderInto(read.text, read.edit, inFrame);
+    updateCount(read.text, read.edit);
     followCosts = followCosts.concat(performance.now() - started).slice(-FOLLOW_COSTS_KEPT);
     if (!inFrame) return placePreview();
-    // The keystroke's frame lays the new paper out anyway: the preview's place, which reads that layout, follows
-    // once the frame is painted, unless a later keystroke's follow-up comes first.
+    // The keystroke's frame lays the new paper out anyway: the preview's place, which reads that layout, and the
+    // paper's anchors follow once the frame is painted, unless a later keystroke's follow-up comes first.
     placeFrame = requestAnimationFrame(function () {
       placeFrame = 0;
       placeTimer = setTimeout(placePreview, 0);
@@ -504,7 +514,12 @@ var MD = (function () {
   var viewMode = 'split';
   var resizeTimer = 0;
 
-  var sync = PreviewSync.attach({ editor: editor, pane: els.pane, preview: els.preview });
+  var sync = PreviewSync.attach({
+    editor: editor,
+    pane: els.pane,
+    preview: els.preview,
+    anchors: function () { return shownText === null ? [] : MdEngine.blockAnchors(shownText); },
+  });
 
   function setMode(mode) {
     viewMode = mode;
@@ -573,12 +588,12 @@ var MD = (function () {
     root: els.preview,
     pane: els.pane,
     scrollers: [editor.scroller, els.pane],
-    onPick: function (heading) { sync.showLine(PreviewSync.lineOfElement(els.preview, heading), heading); },
+    onPick: function (heading) { sync.showLine(sync.lineOfElement(heading), heading); },
   });
 
   function markCaretSection() {
     var line = editor.lineAt(editor.selection().start);
-    outline.markLast(function (heading) { return PreviewSync.lineOfElement(els.preview, heading) <= line; });
+    outline.markLast(function (heading) { return sync.lineOfElement(heading) <= line; });
   }
 
   function onResize() {

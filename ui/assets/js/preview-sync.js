@@ -20,12 +20,6 @@ var PreviewSync = (function () {
     return Math.max(lo, Math.min(hi, v));
   }
 
-  // The source line of any element on the paper: the line of the root block that holds it.
-  function lineOfElement(paper, el) {
-    while (el.parentNode && el.parentNode !== paper) el = el.parentNode;
-    return Number(el.getAttribute && el.getAttribute('data-line')) || 0;
-  }
-
   // A press counts as one on the scroll bar when it lands on the bar or on the strip just left of it.
   function onBarStrip(el, e) {
     return e.clientX - el.getBoundingClientRect().left >= el.clientWidth - BAR_STRIP_PX;
@@ -113,9 +107,11 @@ var PreviewSync = (function () {
     }
   }
 
-  // Keeps the pane (`els.pane`) that scrolls the paper (`els.preview`) with the code editor (`els.editor`).
+  // Keeps the pane (`els.pane`) that scrolls the paper (`els.preview`) with the code editor (`els.editor`);
+  // `els.anchors()` gives the block anchors of what the paper shows.
   function attach(els) {
     var scroller = els.editor.scroller;
+    var anchorsOwed = false;
     var progPreviewUntil = 0;
     var progEditorUntil = 0;
     var lastEdTop = -1;
@@ -127,10 +123,34 @@ var PreviewSync = (function () {
     var previewFrame = 0;
     var placingCaret = false;
 
+    // The paper's blocks changed: their anchors are painted at once, or (`later`) before anything reads them, at the
+    // latest by the next `syncPreview`, so a keystroke's own frame need not wait for them.
+    function paperChanged(later) {
+      anchorsOwed = true;
+      if (!later) payAnchors();
+    }
+
+    function payAnchors() {
+      if (!anchorsOwed) return;
+      anchorsOwed = false;
+      paintAnchors(els.preview, els.anchors());
+    }
+
+    function lineOf(el) {
+      payAnchors();
+      return Number(el.getAttribute('data-line')) || 0;
+    }
+
+    // The source line of any element on the paper: the line of the root block that holds it.
+    function lineOfElement(el) {
+      while (el.parentNode && el.parentNode !== els.preview) el = el.parentNode;
+      return el.getAttribute ? lineOf(el) : 0;
+    }
+
     function blockAtLine(line) {
       var found = null;
       for (var el = els.preview.firstElementChild; el; el = el.nextElementSibling) {
-        if ((Number(el.getAttribute('data-line')) || 0) > line) break;
+        if (lineOf(el) > line) break;
         found = el;
       }
       return found || els.preview.firstElementChild;
@@ -138,10 +158,6 @@ var PreviewSync = (function () {
 
     function blockOffset(el) {
       return els.pane.scrollTop + el.getBoundingClientRect().top - els.pane.getBoundingClientRect().top;
-    }
-
-    function lineOf(el) {
-      return Number(el.getAttribute('data-line')) || 0;
     }
 
     // The anchors of a root block as pane heights: its own line at its top, the finer ones inside it, and the next
@@ -228,6 +244,7 @@ var PreviewSync = (function () {
     // Caret moves and edits are the user's even right after the program scrolled the editor; only the caret the
     // program places itself is left alone.
     function syncPreview() {
+      payAnchors();
       if (placingCaret) return;
       var max = previewRange();
       if (max <= 0) return;
@@ -334,12 +351,12 @@ var PreviewSync = (function () {
       syncPreview: syncPreview,
       onEditorScroll: onEditorScroll,
       showLine: showLine,
+      lineOfElement: lineOfElement,
+      paperChanged: paperChanged,
     };
   }
 
   return {
-    lineOfElement: lineOfElement,
-    paintAnchors: paintAnchors,
     attach: attach,
   };
 })();
