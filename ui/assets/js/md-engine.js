@@ -494,7 +494,7 @@ var MdEngine = (function () {
   // What a top-level block's tokens [a, b) hold besides its source lines: the author's raw HTML, markup that depends
   // on the rest of the document or on chance (footnotes, task items), and the ids its headings got.
   function blockFacts(tokens, a, b) {
-    var facts = { raw: false, own: true, headingIds: [] };
+    var facts = { raw: false, own: true, headingIds: [], key: undefined, html: '', era: -1 };
     var note = function (token) {
       if (needsSanitiser(token)) facts.raw = true;
       if (token.meta === ENGINE_MARKUP || token.type.indexOf('footnote') === 0) facts.own = false;
@@ -508,16 +508,19 @@ var MdEngine = (function () {
     return facts;
   }
 
-  // What blockFacts found for a top-level block, with its key below once known, by the block's first token: a re-parse
-  // keeps the tokens of the blocks it did not touch, so those cost one lookup each.
+  // What blockFacts found for a top-level block, with its key and HTML below once known (`era` tells which document
+  // context that HTML was made in), by the block's first token: a re-parse keeps the tokens of the blocks it did not
+  // touch, so those cost one lookup each.
   var blockMemo = new WeakMap();
 
   // HTML of trusted blocks by what decides it: the block's source lines and its heading ids, as long as the
-  // document's link references and footnote labels stay the same. Kept for the blocks of the last rendering, so a
-  // keystroke renders only the blocks it changed.
+  // document's link references and footnote labels stay the same, so a keystroke renders only the blocks it changed.
+  // A block whose tokens a re-parse kept has its HTML on its facts and is not looked up; blocks no longer shown are
+  // let go once they outnumber the shown ones.
   var rendered = new Map();
-  var renderedNext = new Map();
   var renderedContext = null;
+  var renderedEra = 0;
+  var RENDERED_SPARE = 64;
 
   // The rendering as a list of parts, one per top-level block where possible, whose HTML texts joined are the
   // rendering: each part parsed into an element on its own gives exactly the nodes it gives inside the whole, so a
@@ -538,8 +541,18 @@ var MdEngine = (function () {
       return known;
     });
     var context = JSON.stringify([env.references, env.footnotes && Object.keys(env.footnotes.refs || {})]);
-    if (context !== renderedContext) rendered = new Map();
+    if (context !== renderedContext) {
+      rendered = new Map();
+      renderedEra++;
+    }
     renderedContext = context;
+    if (rendered.size > 2 * ends.length + RENDERED_SPARE) {
+      var kept = new Map();
+      facts.forEach(function (f) {
+        if (f.era === renderedEra) kept.set(f.key, f.html);
+      });
+      rendered = kept;
+    }
     // The text as the library reads it (line ends and NUL characters normalised) with its line starts, so a block's
     // source is one slice; with no NUL left in it, the slice alone keys a block without headings.
     var normalised = !parsed.plain;
@@ -550,16 +563,17 @@ var MdEngine = (function () {
     };
     var trustedHtml = function (k) {
       var map = tokens[starts[k]].map;
-      if (!facts[k].own || !map) return html(k, k);
-      var key = facts[k].key;
-      if (key === undefined) {
+      var f = facts[k];
+      if (!f.own || !map) return html(k, k);
+      if (f.era === renderedEra) return f.html;
+      if (f.key === undefined) {
         var source = text.slice(lineStarts[map[0]], lineStarts[map[1]]);
-        var ids = facts[k].headingIds;
-        key = facts[k].key = ids.length ? ids.join(' ') + '\u0000' + source : source;
+        f.key = f.headingIds.length ? f.headingIds.join(' ') + '\u0000' + source : source;
       }
-      var out = rendered.get(key);
-      if (out === undefined) out = html(k, k);
-      renderedNext.set(key, out);
+      var out = rendered.get(f.key);
+      if (out === undefined) rendered.set(f.key, (out = html(k, k)));
+      f.html = out;
+      f.era = renderedEra;
       return out;
     };
     var keyOf = function (html, from, to) {
@@ -597,8 +611,6 @@ var MdEngine = (function () {
     }
     sanitised = sanitisedNext;
     sanitisedNext = new Map();
-    rendered = renderedNext;
-    renderedNext = new Map();
     return parts;
   }
 
