@@ -160,6 +160,41 @@ for (const c of EDIT_CASES) {
   });
 }
 
+// [case, text before, text after, whether the paper's first block is still the same element]
+const IN_PLACE_CASES = [
+  ['a word typed into a paragraph', '段落\n\n尾', '段落字\n\n尾', true],
+  ['text typed into a list item', '- 甲\n- 乙', '- 甲\n- 乙丙', true],
+  ['text typed into a table cell', '| a | b |\n|---|---|\n| 1 | 2 |', '| a | b |\n|---|---|\n| 1 | 23 |', true],
+  ['an author\'s style sheet changed, still scoped to the paper', '<style>p { color: red; }</style>\n\n段',
+    '<style>p { color: blue; }</style>\n\n段', true],
+  ['emphasis added', '段落\n\n尾', '*段*落\n\n尾', false],
+  ['a paragraph made a heading', '段落\n\n尾', '# 段落\n\n尾', false],
+  ['text typed beside a raw form field, whose typed value only a new node clears', '<input> 甲\n\n尾',
+    '<input> 甲乙\n\n尾', false],
+];
+
+test('an edit that changes only text rewrites the paper\'s text nodes in place; any other builds new nodes', async () => {
+  for (const [name, before, after, kept] of IN_PLACE_CASES) {
+    await setText(page, before);
+    await page.evaluate(() => { window.firstBlock = document.getElementById('md-preview').firstElementChild; });
+    await setText(page, after);
+    const got = await page.evaluate((text) => {
+      const paper = document.getElementById('md-preview');
+      const full = document.createElement('div');
+      full.innerHTML = MD.render(text);
+      full.querySelectorAll('style').forEach((style) => {
+        style.textContent = StyleScoper.scopeCss(style.textContent, '#md-preview');
+      });
+      const shown = paper.cloneNode(true);
+      shown.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
+      const asFull = shown.childNodes.length === full.childNodes.length &&
+        [...shown.childNodes].every((node, i) => node.isEqualNode(full.childNodes[i]));
+      return { kept: paper.firstElementChild === window.firstBlock, asFull };
+    }, after);
+    assert.deepEqual(got, { kept, asFull: true }, name);
+  }
+});
+
 test('a click on a line whose block is hidden brings it to one third of the pane; a visible one stays', async () => {
   await setText(page, longDoc(150), 0);
   await page.evaluate((scroller) => {

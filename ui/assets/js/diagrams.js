@@ -150,6 +150,11 @@ var Diagrams = (function () {
     }));
   }
 
+  // Whether a diagram under `root` is still being drawn into the block that holds its source.
+  function pendingIn(root) {
+    return !!root.querySelector(HOLDER);
+  }
+
   // Rendered HTML with its diagrams drawn in, for a file or a print that stands alone; HTML without one comes back
   // as it was.
   function inline(html) {
@@ -163,6 +168,7 @@ var Diagrams = (function () {
 
   return {
     drawIn: drawIn,
+    pendingIn: pendingIn,
     inline: inline,
     boxClass: BOX_CLASS,
   };

@@ -142,11 +142,41 @@ var MD = (function () {
   var shownText = null;
   var inert = document.implementation.createHTMLDocument('');
 
+  // Form fields keep what the user put in them, which new nodes would clear.
+  var FIELD = /^(INPUT|TEXTAREA|SELECT|OPTION)$/;
+
+  // The text nodes to rewrite, from the paper's node `first` on, so that its run of nodes reads exactly as `fresh`, or
+  // null where the two differ in more than text. The root nodes' anchors are left out; they are painted again.
+  function textChanges(first, fresh) {
+    var changes = [];
+    var sameButText = function (a, b, root) {
+      if (a.nodeType !== b.nodeType || a.nodeName !== b.nodeName) return false;
+      if (a.nodeType === Node.TEXT_NODE) {
+        if (a.data !== b.data) changes.push({ node: a, data: b.data });
+        return true;
+      }
+      if (a.nodeType !== Node.ELEMENT_NODE) return a.isEqualNode(b);
+      if (FIELD.test(a.nodeName) || a.childNodes.length !== b.childNodes.length) return false;
+      var names = a.getAttributeNames().filter(function (name) { return !(root && name === 'data-line'); });
+      if (names.length !== b.attributes.length) return false;
+      for (var i = 0; i < names.length; i++) if (a.getAttribute(names[i]) !== b.getAttribute(names[i])) return false;
+      for (var c = a.firstChild, d = b.firstChild; c; c = c.nextSibling, d = d.nextSibling) {
+        if (!sameButText(c, d, false)) return false;
+      }
+      return true;
+    };
+    for (var a = first, b = fresh.firstChild; b; a = a.nextSibling, b = b.nextSibling) {
+      if (!sameButText(a, b, true)) return null;
+    }
+    return changes;
+  }
+
   // Builds nodes only for the run of rendered parts that differs from what the paper shows and swaps that run in:
   // each part parses on its own to exactly its share of the whole rendering, so the paper ends up as after setting
-  // the whole HTML, while an edit parses and lays out only the blocks it touched. `edit` tells the engine where `src`
-  // may differ from the text before (see CodeEditor's readText); the anchors may wait (`anchorsLater`) for the next
-  // read of them.
+  // the whole HTML, while an edit parses and lays out only the blocks it touched. Where the new nodes differ from the
+  // old only in text, as when a word is typed, the old nodes take the new text instead and need no new style. `edit`
+  // tells the engine where `src` may differ from the text before (see CodeEditor's readText); the anchors may wait
+  // (`anchorsLater`) for the next read of them.
   function renderInto(src, edit, anchorsLater) {
     var parts = MdEngine.renderParts(src, edit);
     var paper = els.preview;
@@ -164,13 +194,6 @@ var MD = (function () {
     var to = total;
     while (tail < shown.length - head && tail < parts.length - head &&
       shown[shown.length - 1 - tail].key === parts[parts.length - 1 - tail].key) to -= shown[shown.length - 1 - tail++].count;
-    // One look-up by index, which costs a walk along the paper once it changed.
-    var next = paper.childNodes[from] || null;
-    for (var n = from; n < to; n++) {
-      var stale = next;
-      next = next.nextSibling;
-      paper.removeChild(stale);
-    }
     var fresh = document.createDocumentFragment();
     var box = inert.createElement('div');
     var made = parts.slice(head, parts.length - tail).map(function (part) {
@@ -186,10 +209,25 @@ var MD = (function () {
     });
     // Diagrams drawn before come back at once from their source; a new one arrives when mermaid has drawn it.
     Diagrams.drawIn(fresh);
-    paper.insertBefore(fresh, next);
+    // One look-up by index, which costs a walk along the paper once it changed.
+    var next = paper.childNodes[from] || null;
+    var rewritten = [];
+    var texts = to - from === fresh.childNodes.length && next && !Diagrams.pendingIn(fresh) ?
+      textChanges(next, fresh) : null;
+    if (texts) {
+      texts.forEach(function (change) { change.node.data = change.data; });
+      for (var k = from; k < to; k++, next = next.nextSibling) rewritten.push(next);
+    } else {
+      for (var n = from; n < to; n++) {
+        var stale = next;
+        next = next.nextSibling;
+        paper.removeChild(stale);
+      }
+      paper.insertBefore(fresh, next);
+    }
     shown = shown.slice(0, head).concat(made, shown.slice(shown.length - tail));
     shownText = src;
-    sync.paperChanged(anchorsLater);
+    sync.paperChanged(anchorsLater, rewritten);
   }
 
   function showEmptyPreview() {

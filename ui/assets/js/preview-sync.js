@@ -124,8 +124,10 @@ var PreviewSync = (function () {
     var placingCaret = false;
 
     // The paper's blocks changed: their anchors are painted at once, or (`later`) before anything reads them, at the
-    // latest by the next `syncPreview`, so a keystroke's own frame need not wait for them.
-    function paperChanged(later) {
+    // latest by the next `syncPreview`, so a keystroke's own frame need not wait for them. Root elements that took new
+    // text in place (`rewritten`) are measured afresh.
+    function paperChanged(later, rewritten) {
+      (rewritten || []).forEach(function (el) { measured.delete(el); });
       anchorsOwed = true;
       if (!later) payAnchors();
     }
