@@ -172,13 +172,21 @@ var CodeEditor = (function () {
 
     // The text, with where it may differ from the text this last returned: `edit` is { before, from, tail }, the text
     // being `before` but for its run from `from` to `tail` characters before its end; null at the first read and
-    // after a `setText`. A caller that keeps what it made of `before` need not compare the two texts.
+    // after a `setText`. A caller that keeps what it made of `before` need not compare the two texts. The text itself
+    // is `before` with the new run put in, which costs far less than joining all the editor's lines again.
     function readText() {
-      var now = text();
+      var now;
       var edit = null;
-      if (lastRead !== null) {
-        edit = unread ? { before: lastRead, from: unread.from, tail: unread.tail } :
-          { before: lastRead, from: now.length, tail: 0 };
+      if (lastRead === null) {
+        now = text();
+      } else if (!unread) {
+        now = lastRead;
+        edit = { before: lastRead, from: now.length, tail: 0 };
+      } else {
+        var doc = view.state.doc;
+        now = lastRead.slice(0, unread.from) + doc.sliceString(unread.from, doc.length - unread.tail) +
+          lastRead.slice(lastRead.length - unread.tail);
+        edit = { before: lastRead, from: unread.from, tail: unread.tail };
       }
       lastRead = now;
       unread = null;

@@ -307,9 +307,11 @@ var MdEngine = (function () {
     for (var at = text.indexOf('\n', starts[first]); at !== -1 && at < end; at = text.indexOf('\n', at + 1)) {
       starts.push(at + 1);
     }
+    // The lines after the run are copied whole and moved in place, which is far quicker than one push each.
+    var after = old.slice(lineOf(old, prev.src.length - tail) + 1);
     var grown = text.length - prev.src.length;
-    for (var k = lineOf(old, prev.src.length - tail) + 1; k < old.length; k++) starts.push(old[k] + grown);
-    return starts;
+    if (grown) for (var k = 0; k < after.length; k++) after[k] += grown;
+    return starts.concat(after);
   }
 
   // The parse of `text` from the parse `prev` of a text that differs from it only from `head` to `tail` characters
@@ -354,11 +356,16 @@ var MdEngine = (function () {
       var clean = to === oldLines || !lastBlock ||
         (!!lastBlock.map && !OPEN_ENDED[lastBlock.type] && lastBlock.map[1] < to + moved - from);
       if (!clean) continue;
-      // The last parse is replaced by this one, so its token list is reused in place.
+      // The last parse is replaced by this one, so its token list is reused in place. The block ends around the run
+      // are the last parse's, those after it moved by the tokens the run gained.
       if (moved) shift(tokens, toToken, moved);
       shift(got, 0, from);
       spliceIn(tokens, fromToken, toToken, got);
-      return { tokens: tokens, ends: blockEnds(tokens) };
+      var gained = got.length - (toToken - fromToken);
+      var after = ends.slice(j);
+      for (var k = 0; k < after.length; k++) after[k] += gained;
+      var runEnds = gotEnds.map(function (end) { return end + fromToken; });
+      return { tokens: tokens, ends: ends.slice(0, Math.max(i, 0)).concat(runEnds, after) };
     }
     return null;
   }
