@@ -263,6 +263,59 @@ test('a cheap follow-up shows the key in the preview before the editor draws it;
   await timed.close();
 });
 
+test('a keystroke whose preview made its drawing costly sends the next ones after the paint; tries come back later',
+  async () => {
+    const { page: timed } = await openView(browser);
+    await timed.evaluate(() => {
+      let clock = 0;
+      window.drawCost = 0;
+      performance.now = () => clock;
+      // The editor puts its caret into the page after drawing the key: there the browser lays out what changed.
+      for (const name of ['collapse', 'setBaseAndExtent', 'addRange']) {
+        const put = Selection.prototype[name];
+        Selection.prototype[name] = function (...args) {
+          clock += window.drawCost;
+          return put.apply(this, args);
+        };
+      }
+      const renderParts = MdEngine.renderParts;
+      MdEngine.renderParts = (...args) => {
+        clock += 1;
+        return renderParts(...args);
+      };
+      MD.loadExternal('计时', '起');
+      CM.EditorView.findFromDOM(document.getElementById('md-editor')).dispatch({ selection: { anchor: 1 } });
+    });
+    const key = (ch, cost) => timed.evaluate(([c, ms]) => {
+      const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+      view.focus();
+      window.drawCost = ms;
+      view.dispatch(view.state.replaceSelection(c), { userEvent: 'input.type' });
+      window.drawCost = 0;
+      return document.getElementById('md-preview').hasAttribute('aria-busy') ? 'after the paint' : 'at once';
+    }, [ch, cost]);
+    const run = (n, cost, expected, why) => Array.from({ length: n }, () => [cost, expected, why]);
+    // [what the drawing after the follow-up costs (ms), when the preview takes the key in]
+    const steps = [
+      ...run(1, 0, 'after the paint', 'a document just shown has no cost to go by'),
+      ...run(1, 30, 'at once', 'a costly drawing is not known before it happens'),
+      ...run(7, 0, 'after the paint', 'the keys after a costly drawing'),
+      ...run(1, 30, 'at once', 'the eighth tries again, and finds the drawing still costly'),
+      ...run(15, 0, 'after the paint', 'the next try waits twice as long'),
+      ...run(1, 0, 'at once', 'the sixteenth tries again, and finds the drawing cheap'),
+      ...run(2, 0, 'at once', 'the preview comes along at once again'),
+    ];
+    let text = '起';
+    for (const [i, [cost, expected, why]] of steps.entries()) {
+      const ch = String.fromCharCode(0x4e00 + i);
+      assert.equal(await key(ch, cost), expected, `key ${i}: ${why}`);
+      text += ch;
+      await caughtUp(timed);
+    }
+    assert.equal(await timed.locator('#md-preview p').textContent(), text);
+    await timed.close();
+  });
+
 test('a keystroke leaves the preview\'s line anchors to its next read: a caret move in the same task finds them painted',
   async () => {
     await setText(page, '# 一\n\n段\n\n# 二');

@@ -320,6 +320,9 @@ var MD = (function () {
   function refreshAll() {
     dropFollow();
     followCosts = [];
+    drawCosts = [];
+    keysSinceTry = 0;
+    tryAfter = TRY_FIRST;
     shownId = store.currentId;
     renderList();
     var doc = current();
@@ -363,9 +366,9 @@ var MD = (function () {
 
   // The keystroke's own frame holds the editor's update, the journal and the unsaved mark, so the typed character
   // shows at once whatever the document's size. The preview and the count follow: in the keystroke, before the
-  // editor draws it, while that costs little, so the browser lays out the editor and the paper once; else once the
-  // editor is painted, once for a burst of keys. Meanwhile the preview says it is behind with aria-busy. The
-  // preview's place follows its text.
+  // editor draws it, while that and laying out the paper cost little, so the browser lays out the editor and the
+  // paper once; else once the editor is painted, once for a burst of keys. Meanwhile the preview says it is behind
+  // with aria-busy. The preview's place follows its text.
   var followFrame = 0;
   var followTimer = 0;
   var followPending = false;
@@ -374,20 +377,41 @@ var MD = (function () {
   var placeTimer = 0;
   // What the last few follow-ups took, by their middle one, so one stalled by a collection does not send the next
   // keystroke's preview a frame later; a document just shown has not told yet, so its first one waits for the paint.
+  // A follow-up goes into the keystroke while it and the drawing it adds fit in about one frame.
   var followCosts = [];
   var FOLLOW_COSTS_KEPT = 3;
-  var FOLLOW_IN_FRAME_MS = 12;
+  var FOLLOW_IN_FRAME_MS = 16;
+  // What the rest of a keystroke that took its follow-up in cost after it, per part of the paper: the editor's drawing
+  // and the layout of the page, which grows with the paper's blocks. Now and then a keystroke tries again, so a stalled
+  // measure does not keep the preview a frame behind for good: a try's measure replaces the ones before, and each try
+  // that finds the drawing still costly waits twice as long for the next.
+  var drawCosts = [];
+  var followEnded = 0;
+  var trying = false;
+  var keysSinceTry = 0;
+  var TRY_FIRST = 8;
+  var TRY_MOST = 256;
+  var tryAfter = TRY_FIRST;
+
+  // The middle of a short list, the lower one of two.
+  function middle(list) {
+    var sorted = list.slice().sort(function (a, b) { return a - b; });
+    return sorted[(sorted.length - 1) >> 1];
+  }
 
   function followsCheaply() {
-    if (!followCosts.length) return false;
-    var sorted = followCosts.slice().sort(function (a, b) { return a - b; });
-    return sorted[sorted.length >> 1] <= FOLLOW_IN_FRAME_MS;
+    var draw = drawCosts.length ? middle(drawCosts) * shown.length : 0;
+    return middle(followCosts) + draw <= FOLLOW_IN_FRAME_MS;
   }
 
   function beforeDraw() {
     followedBeforeDraw = false;
-    if (followPending || !followsCheaply()) return;
+    if (followPending || !followCosts.length || !shown) return;
+    trying = !followsCheaply();
+    if (trying && ++keysSinceTry < tryAfter) return;
+    keysSinceTry = 0;
     follow(true);
+    followEnded = performance.now();
     followedBeforeDraw = true;
   }
 
@@ -406,6 +430,9 @@ var MD = (function () {
     // The preview took this change in before the editor drew it.
     if (followedBeforeDraw) {
       followedBeforeDraw = false;
+      var drawn = (performance.now() - followEnded) / Math.max(1, shown.length);
+      drawCosts = (trying ? [] : drawCosts).concat(drawn).slice(-FOLLOW_COSTS_KEPT);
+      if (trying) tryAfter = followsCheaply() ? TRY_FIRST : Math.min(2 * tryAfter, TRY_MOST);
       return;
     }
     if (followPending) return;
