@@ -217,103 +217,87 @@ test('a document opened from elsewhere shows its text with an empty undo history
   assert.equal(await page.locator('#doc-items li.active').textContent(), '外来');
 });
 
-// Follow-ups are timed by a clock that moves only when the preview renders, by what each case says that costs.
-test('a cheap follow-up shows the key in the preview before the editor draws it; a costly one follows the paint', async () => {
+// A page whose clock moves only where the code under test works: when the preview renders (`render` ms), and when the
+// editor puts its caret into the page after drawing a key, where the browser lays out what changed (`draw` ms). `key`
+// types a character at the costs given, which hold until the next key, and tells how the preview stands when the
+// keystroke's task ends.
+async function openTimedView() {
   const { page: timed } = await openView(browser);
   await timed.evaluate(() => {
     let clock = 0;
-    window.renderCost = 1;
     performance.now = () => clock;
+    window.costs = { render: 1, draw: 0 };
     const renderParts = MdEngine.renderParts;
     MdEngine.renderParts = (...args) => {
-      clock += window.renderCost;
+      clock += window.costs.render;
       return renderParts(...args);
     };
+    for (const name of ['collapse', 'setBaseAndExtent', 'addRange']) {
+      const put = Selection.prototype[name];
+      Selection.prototype[name] = function (...args) {
+        clock += window.costs.draw;
+        return put.apply(this, args);
+      };
+    }
     MD.loadExternal('计时', '起');
     CM.EditorView.findFromDOM(document.getElementById('md-editor')).dispatch({ selection: { anchor: 1 } });
   });
-  const key = (ch, cost) => timed.evaluate(([c, ms]) => {
-    window.renderCost = ms;
+  const key = (ch, costs) => timed.evaluate(([c, given]) => {
     const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+    view.focus();
+    window.costs = { render: 1, draw: 0, ...given };
     view.dispatch(view.state.replaceSelection(c), { userEvent: 'input.type' });
     const paper = document.getElementById('md-preview');
     return { shown: paper.textContent.includes(c), behind: paper.hasAttribute('aria-busy') };
-  }, [ch, cost]);
-  const AT_ONCE = { shown: true, behind: false };
-  const AFTER_PAINT = { shown: false, behind: true };
-  // [key, what its follow-up costs (ms), how the preview stands when the keystroke's task ends]
-  const steps = [
-    ['甲', 1, AFTER_PAINT, 'a document just shown has no cost to go by'],
-    ['乙', 1, AT_ONCE, 'cheap'],
-    ['丙', 40, AT_ONCE, 'the costly one is not known before it runs'],
-    ['丁', 1, AT_ONCE, 'one costly follow-up among cheap ones'],
-    ['戊', 40, AT_ONCE, 'still cheap by the middle of the last three'],
-    ['己', 40, AFTER_PAINT, 'two of the last three costly'],
-    ['庚', 1, AFTER_PAINT, 'all of the last three costly'],
-    ['辛', 1, AFTER_PAINT, 'still two of the last three costly'],
-    ['壬', 1, AT_ONCE, 'cheap again'],
-  ];
+  }, [ch, costs]);
+  return { timed, key };
+}
+
+const AT_ONCE = { shown: true, behind: false };
+const AFTER_PAINT = { shown: false, behind: true };
+
+// Types each step's key, checks how the preview stands after its task, and that the preview catches up.
+async function typeSteps({ timed, key }, steps) {
   let text = '起';
-  for (const [ch, cost, expected, why] of steps) {
-    assert.deepEqual(await key(ch, cost), expected, `${ch}: ${why}`);
+  for (const [i, [costs, expected, why]] of steps.entries()) {
+    const ch = String.fromCharCode(0x4e00 + i);
+    assert.deepEqual(await key(ch, costs), expected, `key ${i}: ${why}`);
     text += ch;
     await caughtUp(timed);
     assert.equal(await timed.locator('#md-preview p').textContent(), text);
   }
   await timed.close();
+}
+
+test('a cheap follow-up shows the key in the preview before the editor draws it; a costly one follows the paint', async () => {
+  const render = (ms) => ({ render: ms });
+  // [what the key's follow-up costs, how the preview stands when the keystroke's task ends]
+  await typeSteps(await openTimedView(), [
+    [render(1), AFTER_PAINT, 'a document just shown has no cost to go by'],
+    [render(1), AT_ONCE, 'cheap'],
+    [render(40), AT_ONCE, 'the costly one is not known before it runs'],
+    [render(1), AT_ONCE, 'one costly follow-up among cheap ones'],
+    [render(40), AT_ONCE, 'still cheap by the middle of the last three'],
+    [render(40), AFTER_PAINT, 'two of the last three costly'],
+    [render(1), AFTER_PAINT, 'all of the last three costly'],
+    [render(1), AFTER_PAINT, 'still two of the last three costly'],
+    [render(1), AT_ONCE, 'cheap again'],
+  ]);
 });
 
 test('a keystroke whose preview made its drawing costly sends the next ones after the paint; tries come back later',
   async () => {
-    const { page: timed } = await openView(browser);
-    await timed.evaluate(() => {
-      let clock = 0;
-      window.drawCost = 0;
-      performance.now = () => clock;
-      // The editor puts its caret into the page after drawing the key: there the browser lays out what changed.
-      for (const name of ['collapse', 'setBaseAndExtent', 'addRange']) {
-        const put = Selection.prototype[name];
-        Selection.prototype[name] = function (...args) {
-          clock += window.drawCost;
-          return put.apply(this, args);
-        };
-      }
-      const renderParts = MdEngine.renderParts;
-      MdEngine.renderParts = (...args) => {
-        clock += 1;
-        return renderParts(...args);
-      };
-      MD.loadExternal('计时', '起');
-      CM.EditorView.findFromDOM(document.getElementById('md-editor')).dispatch({ selection: { anchor: 1 } });
-    });
-    const key = (ch, cost) => timed.evaluate(([c, ms]) => {
-      const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
-      view.focus();
-      window.drawCost = ms;
-      view.dispatch(view.state.replaceSelection(c), { userEvent: 'input.type' });
-      window.drawCost = 0;
-      return document.getElementById('md-preview').hasAttribute('aria-busy') ? 'after the paint' : 'at once';
-    }, [ch, cost]);
-    const run = (n, cost, expected, why) => Array.from({ length: n }, () => [cost, expected, why]);
-    // [what the drawing after the follow-up costs (ms), when the preview takes the key in]
-    const steps = [
-      ...run(1, 0, 'after the paint', 'a document just shown has no cost to go by'),
-      ...run(1, 30, 'at once', 'a costly drawing is not known before it happens'),
-      ...run(7, 0, 'after the paint', 'the keys after a costly drawing'),
-      ...run(1, 30, 'at once', 'the eighth tries again, and finds the drawing still costly'),
-      ...run(15, 0, 'after the paint', 'the next try waits twice as long'),
-      ...run(1, 0, 'at once', 'the sixteenth tries again, and finds the drawing cheap'),
-      ...run(2, 0, 'at once', 'the preview comes along at once again'),
-    ];
-    let text = '起';
-    for (const [i, [cost, expected, why]] of steps.entries()) {
-      const ch = String.fromCharCode(0x4e00 + i);
-      assert.equal(await key(ch, cost), expected, `key ${i}: ${why}`);
-      text += ch;
-      await caughtUp(timed);
-    }
-    assert.equal(await timed.locator('#md-preview p').textContent(), text);
-    await timed.close();
+    const run = (n, draw, expected, why) => Array.from({ length: n }, () => [{ draw }, expected, why]);
+    // [how many keys, what the drawing after the follow-up costs (ms), how the preview stands]
+    await typeSteps(await openTimedView(), [
+      ...run(1, 0, AFTER_PAINT, 'a document just shown has no cost to go by'),
+      ...run(1, 30, AT_ONCE, 'a costly drawing is not known before it happens'),
+      ...run(7, 0, AFTER_PAINT, 'the keys after a costly drawing'),
+      ...run(1, 30, AT_ONCE, 'the eighth tries again, and finds the drawing still costly'),
+      ...run(15, 0, AFTER_PAINT, 'the next try waits twice as long'),
+      ...run(1, 0, AT_ONCE, 'the sixteenth tries again, and finds the drawing cheap'),
+      ...run(2, 0, AT_ONCE, 'the preview comes along at once again'),
+    ]);
   });
 
 test('a keystroke leaves the preview\'s line anchors to its next read: a caret move in the same task finds them painted',
