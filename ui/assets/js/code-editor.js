@@ -84,8 +84,8 @@ var CodeEditor = (function () {
   // `placeholder`, `onKeydown(event)` (answers true when it handled the key; runs before CodeMirror's own keys),
   // `onChange(change)` after each change of the text but a `setText`, told where it changed (see `changeOf`),
   // `onCaret()` when only the selection moved, `beforeDraw()` at each such change before the editor draws it: it may
-  // read `text()` or `readText()` and change the page outside the editor, which the browser then lays out with the editor's own
-  // change in one pass, but must neither change the editor nor read its layout.
+  // read `text()` or `readText()` and change the page outside the editor, which the browser then lays out with the
+  // editor's own change in one pass, but must neither change the editor nor read its layout.
   function create(parent, opts) {
     // The text `readText` last handed out, and the bounds of every change since: { from, tail } (see `readText`).
     var lastRead = null;
