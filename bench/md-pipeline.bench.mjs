@@ -109,6 +109,12 @@ function matchesFullRender() {
   return ids(shown.innerHTML) === ids(full.innerHTML);
 }
 
+// Runs in the page: whether the text area and the hidden editor hold the same text, so the preview followed every key.
+function textAreaFollowed() {
+  const view = CM.EditorView.findFromDOM(document.getElementById('md-editor'));
+  return document.getElementById('bench-text-area').value === view.state.doc.toString();
+}
+
 // The page's JavaScript heap after a collection, and its DOM node count, from the browser's own counters.
 async function memory(page) {
   const cdp = await page.context().newCDPSession(page);
@@ -133,8 +139,8 @@ try {
   const empty = await memory(live);
   console.log(`medians of ${RUNS} keystrokes after ${WARMUP} warm-up keystrokes (ms, event to painted frame)`);
   for (const doc of DOCS) {
-    const loads = Object.entries(pages).map(([kind, p]) => p.evaluate(loadDoc, { text: doc.text, textArea: kind === 'textArea' }));
-    await Promise.all(loads);
+    await Promise.all(Object.entries(pages).map(([kind, p]) =>
+      p.evaluate(loadDoc, { text: doc.text, textArea: kind === 'textArea' })));
     const times = { editor: [], live: [], textArea: [], whole: [] };
     for (let i = 0; i < WARMUP + RUNS; i++) {
       for (const [kind, p] of Object.entries(pages)) {
@@ -147,6 +153,9 @@ try {
     // the browser's other threads does not land in it; each keystroke still waits for the preview of the one before.
     for (let i = 0; i < RUNS; i++) times.editor.push((await live.evaluate(keystroke, 'live')).editor);
     const identical = await live.evaluate(matchesFullRender);
+    const followed = (await pages.textArea.evaluate(textAreaFollowed)) &&
+      (await pages.textArea.evaluate(matchesFullRender));
+    if (!followed) missed.push(`${doc.name}: the text area's preview did not follow it`);
     const [e, l, t, w] = ['editor', 'live', 'textArea', 'whole'].map((kind) => median(times[kind]));
     const ratio = l / t;
     if (!identical) missed.push(`${doc.name}: preview differs from a full rendering`);
