@@ -43,6 +43,8 @@ var MdEngine = (function () {
   // Comments, processing instructions, declarations and CDATA: raw HTML that draws no element.
   var UNDRAWN_MARKUP = /<!--[\s\S]*?-->|<\?[\s\S]*?\?>|<![A-Za-z][^>]*>|<!\[CDATA\[[\s\S]*?\]\]>/g;
   var START_TAG = /<[A-Za-z]/;
+  // Raw elements whose text never shows: an opening or closing tag of one.
+  var HIDDEN_TEXT = /^<(\/?)(style|script|template|noscript)(?=[\s>\/])/i;
 
   // A mermaid fence shows as its source until its diagram's box takes the place.
   var DIAGRAM_ROOT = /^(PRE|DIV)$/;
@@ -109,7 +111,7 @@ var MdEngine = (function () {
     ['markdownitTaskLists', { enabled: true, label: true, labelAfter: true }],
     ['markdownitFootnote', undefined],
     ['markdownitDeflist', undefined],
-    ['markdownItAnchor', { slugify: slugify, level: [1, 2, 3, 4, 5, 6] }],
+    ['markdownItAnchor', { slugify: slugify, level: [1, 2, 3, 4, 5, 6], getTokensText: headingWords }],
   ];
   // Formulas come with their own module, which the workbench always loads; a page without it reads $ as text.
   if (typeof MdMath !== 'undefined') MdMath.install(md);
@@ -158,6 +160,23 @@ var MdEngine = (function () {
       .replace(/-{2,}/g, '-')
       .replace(/^-+|-+$/g, '');
     return slug || 'section';
+  }
+
+  // A heading's words as a reader sees them: its text and inline code, without the text of raw elements that show
+  // none (a style or script written inside the heading).
+  function headingWords(children) {
+    var hidden = null;
+    var words = '';
+    children.forEach(function (token) {
+      if (token.type === 'html_inline') {
+        var tag = HIDDEN_TEXT.exec(token.content);
+        if (tag && !hidden && !tag[1]) hidden = tag[2].toLowerCase();
+        else if (tag && tag[1] && tag[2].toLowerCase() === hidden) hidden = null;
+      } else if (!hidden && (token.type === 'text' || token.type === 'code_inline')) {
+        words += token.content;
+      }
+    });
+    return words;
   }
 
   // Only a named language that highlight.js knows is coloured; guessing misjudges Chinese comments and config files.
