@@ -135,6 +135,10 @@ var MdEngine = (function () {
 
   // Top-level blocks that may take in the lines after a blank line: list items, definitions and indented code.
   var OPEN_ENDED = { bullet_list_open: true, ordered_list_open: true, dl_open: true, code_block: true };
+  // A line that opens a definition takes the one-line paragraph above it, across one blank line, as its term.
+  var DEFINITION_LINE = /^[ \t]*[:~](?:[ \t]|$)/;
+  // A footnote definition leaves no tokens where it stands, yet takes in the indented paragraphs after it.
+  var FOOTNOTE_LINE = /(?:^|\n)[ \t]*\[\^/;
   // Syntax whose meaning reaches past its own block: footnotes, link reference definitions, and formulas ($$ left
   // open looks for its close anywhere below).
   var FAR_REACHING = /\[\^|\]:|\$\$/;
@@ -290,6 +294,10 @@ var MdEngine = (function () {
     return BLANK_LINE.test(text.slice(starts[line], starts[line + 1] - 1));
   }
 
+  function lineText(text, starts, line) {
+    return text.slice(starts[line], starts[line + 1] - 1);
+  }
+
   function hasHeading(tokens, a, b) {
     for (var i = a; i < b; i++) if (tokens[i].type === 'heading_open') return true;
     return false;
@@ -354,9 +362,19 @@ var MdEngine = (function () {
     // Blocks with source lines; only the footnote list, always last, has none.
     var blocks = 0;
     while (blocks < ends.length && tokens[startOf(blocks)].map) blocks++;
+    // Block k may open the run when nothing above it can reach down into it or be reached by it: a blank line and,
+    // in the text before the edit, no open-ended block or footnote definition before that; nor, after the edit, a
+    // definition line that would take the paragraph above as its term.
+    var opensRun = function (k) {
+      var line = lineOfBlock(k);
+      var before = tokens[startOf(k - 1)];
+      return isBlank(old, oldStarts, line - 1) && !OPEN_ENDED[before.type] &&
+        !FOOTNOTE_LINE.test(old.slice(oldStarts[before.map[1]], oldStarts[line])) &&
+        !DEFINITION_LINE.test(lineText(text, lineStarts, line));
+    };
     var i = -1;
     while (i + 1 < blocks && lineOfBlock(i + 1) <= first) i++;
-    while (i > 0 && (!isBlank(old, oldStarts, lineOfBlock(i) - 1) || OPEN_ENDED[tokens[startOf(i - 1)].type])) i--;
+    while (i > 0 && !opensRun(i)) i--;
     var from = i > 0 ? lineOfBlock(i) : 0;
     var fromToken = i > 0 ? startOf(i) : 0;
     var j = i + 1;
@@ -364,6 +382,8 @@ var MdEngine = (function () {
       while (j < blocks && (lineOfBlock(j) < lastOld + 2 || !isBlank(old, oldStarts, lineOfBlock(j) - 1))) j++;
       var to = j < blocks ? lineOfBlock(j) : oldLines;
       if (from === 0 && to === oldLines) return null;
+      // A definition line after the run would take the run's last paragraph as its term.
+      if (j < blocks && DEFINITION_LINE.test(lineText(text, lineStarts, to + moved))) continue;
       var toToken = startOf(j);
       var piece = text.slice(lineStarts[from], lineStarts[to + moved]);
       if (FAR_REACHING.test(old.slice(oldStarts[from], oldStarts[to])) || FAR_REACHING.test(piece) ||
