@@ -126,6 +126,7 @@ const ROUND_TRIPS = [
   { name: 'a display block', src: '# 推导\n\n$$\\frac{a}{b} = \\sqrt{c}$$\n\n结论\n' },
   { name: 'a formula KaTeX cannot read keeps its source', src: '坏 $\\frac{1}{$ 了\n' },
   { name: 'formulas in a list and a table', src: '- 项 $a_1$\n\n| 式 |\n| --- |\n| $c^2$ |\n' },
+  { name: 'a display formula in a list item', src: '- 项 $a_1$\n  $$b^2$$\n- 次\n' },
 ];
 for (const c of ROUND_TRIPS) {
   test(`round trip Markdown → HTML → Markdown keeps ${c.name}`, async () => {
