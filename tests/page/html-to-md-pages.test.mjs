@@ -103,9 +103,13 @@ table('code', [
   ['a wrapper holding more than the code names no language', '<div class="lang-en"><p>x</p><pre>y</pre></div>', 'x\n\n```\ny\n```\n'],
   ['links in a code block keep their targets as HTML', '<pre class="programlisting">void f(<a href="t.html#T">T</a> *t);\nint <a name="x">x</a>;</pre>',
     '<pre><code>void f(<a href="t.html#T">T</a> *t);\nint x;</code></pre>\n', { hrefs: ['t.html#T'], code: ['void f(T *t);\nint x;'] }],
+  ['pictures in a code block (callouts) stay in it as HTML', '<pre class="programlisting">run <img src="co/1.png" alt="1">\n  --x</pre>',
+    '<pre><code>run <img src="co/1.png" alt="1">\n  --x</code></pre>\n', { code: ['run \n  --x'] }],
   ['code that is one link becomes a link around code; code with links among its text stays inline HTML',
     '<p>Call <code>f(<a href="#T">T</a>) * 2</code> or <code><a href="#g">g()</a></code>.</p>',
     'Call <code>f(<a href="#T">T</a>) \\* 2</code> or [`g()`](#g).\n', { text: 'Call f(T) * 2 or g().', hrefs: ['#T', '#g'] }],
+  ['inline code holding a picture stays inline HTML', '<p><code>x<img src="c.png">y</code></p>', '<code>x<img src="c.png" alt="">y</code>\n',
+    { text: 'xy' }],
   ['two code elements in one block give two fences', '<pre class="with-38-chars"><input type="checkbox" checked>' +
     '<code class="language-js mjs">import x from \'y\';</code><code class="language-js cjs">const x = require(\'y\');</code></pre>',
   '```js\nimport x from \'y\';\n```\n\n```js\nconst x = require(\'y\');\n```\n', { code: ['import x from \'y\';', 'const x = require(\'y\');'] }],

@@ -116,13 +116,13 @@ var HtmlToMd = (function () {
     return el.tagName === 'A' && el.hasAttribute('href') && !isScriptUrl(el.getAttribute('href'));
   }
 
-  // Code that is one link is a link around the code; code holding links among its text stays inline HTML, which
-  // Markdown lets hold both.
+  // Code that is one link is a link around the code; code holding links or pictures among its text stays inline
+  // HTML, which Markdown lets hold them.
   function inlineCode(el) {
+    if (!MdWrite.holdsMarkup(el)) return codeSpan(el.textContent);
     var links = Array.prototype.filter.call(el.querySelectorAll('a[href]'), followedLink);
-    if (!links.length) return codeSpan(el.textContent);
     var link = links[0];
-    if (links.length === 1 && !trimWs(el.textContent.replace(link.textContent, ''))) {
+    if (links.length === 1 && !el.querySelector('img') && !trimWs(el.textContent.replace(link.textContent, ''))) {
       return '[' + codeSpan(link.textContent) + '](' + linkDest(trimWs(link.getAttribute('href'))) + linkTitle(link) + ')';
     }
     return '<code>' + MdWrite.linkedCode(el, true) + '</code>';
@@ -154,7 +154,7 @@ var HtmlToMd = (function () {
         }
       }
       case 'IMG':
-        return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(node.getAttribute('src') || '') +
+        return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(trimWs(node.getAttribute('src') || '')) +
           linkTitle(node) + ')';
       case 'U': case 'MARK': case 'SUB': case 'SUP': case 'KBD': case 'INS':
         return marked(node, function (inner) {
@@ -355,14 +355,14 @@ var HtmlToMd = (function () {
     st.lines.push('');
   }
 
-  // A block of code is a fence; one with links stays HTML, which can hold them; one holding several code elements
+  // A block of code is a fence; one with links or pictures stays HTML, which can hold them; one holding several code elements
   // (the same example in two module styles) gives a fence for each.
   function fence(pre) {
     var codes = Array.prototype.filter.call(pre.children, function (c) { return c.tagName === 'CODE'; });
     var parts = codes.length > 1 ? codes : [pre];
     parts.forEach(function (part) {
       var lang = codeLanguage(pre, part === pre ? pre.querySelector('code') : part);
-      if (Array.prototype.some.call(part.querySelectorAll('a[href]'), followedLink)) {
+      if (MdWrite.holdsMarkup(part)) {
         verbatim('<pre><code' + (lang ? ' class="language-' + MdWrite.escapeHtml(lang) + '"' : '') + '>' +
           MdWrite.linkedCode(part, false).replace(/[\r\n]+$/, '') + '</code></pre>');
       } else {
@@ -495,8 +495,8 @@ var HtmlToMd = (function () {
     return terms.map(function (t) { return /\*/.test(t) ? t : '**' + t + '**'; }).join(', ');
   }
 
-  // A definition as a list item led by `head`: a full-width colon between them unless the definition begins with
-  // glue punctuation; a definition that begins with a block goes below the head.
+  // A definition as a list item led by `head`: a full-width colon between them unless the head ends with a colon or
+  // the definition begins with glue punctuation; a definition that begins with a block goes below the head.
   function definition(head, dd, colon) {
     var body = isolated(function () { flow(dd); });
     if (!body || !head) {
@@ -504,7 +504,7 @@ var HtmlToMd = (function () {
       return;
     }
     var below = BLOCK_LINE.test(body);
-    var gap = !below ? (colon && GLUE.indexOf(body[0]) < 0 ? '：' : '') : /^\d+[.)]/.test(body) && !/^0*1[.)]/.test(body) ? '\n\n' : '\n';
+    var gap = !below ? (colon && !/[:：]\**$/.test(head) && GLUE.indexOf(body[0]) < 0 ? '：' : '') : /^\d+[.)]/.test(body) && !/^0*1[.)]/.test(body) ? '\n\n' : '\n';
     underMarker('- ', '', head + gap + body);
   }
 

@@ -78,9 +78,16 @@ var MdWrite = (function () {
     return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   }
 
-  // Code holding links, as HTML: its text and its links (other markup, such as colouring, is dropped). A line break
-  // element breaks the line. In `inline` code the text is also escaped for Markdown, which reads the text between
-  // inline tags, and line ends become spaces.
+  // Whether code holds what Markdown code cannot: a followed link or a picture.
+  function holdsMarkup(el) {
+    return !!el.querySelector('img[src]') || Array.prototype.some.call(el.querySelectorAll('a[href]'), function (a) {
+      return !isScriptUrl(a.getAttribute('href'));
+    });
+  }
+
+  // Code holding links or pictures, as HTML: its text, links and pictures (other markup, such as colouring, is
+  // dropped). A line break element breaks the line. In `inline` code the text is also escaped for Markdown, which
+  // reads the text between inline tags, and line ends become spaces.
   function linkedCode(el, inline) {
     var out = '';
     (function walk(node) {
@@ -92,6 +99,8 @@ var MdWrite = (function () {
           continue;
         } else if (n.tagName === 'BR') {
           out += inline ? ' ' : '\n';
+        } else if (n.tagName === 'IMG' && n.hasAttribute('src')) {
+          out += '<img src="' + escapeHtml(n.getAttribute('src').trim()) + '" alt="' + escapeHtml(n.getAttribute('alt') || '') + '">';
         } else if (n.tagName === 'A' && n.hasAttribute('href') && !isScriptUrl(n.getAttribute('href'))) {
           out += '<a href="' + escapeHtml(n.getAttribute('href')) + '">';
           walk(n);
@@ -112,6 +121,7 @@ var MdWrite = (function () {
     codeSpan: codeSpan,
     fence: fence,
     escapeHtml: escapeHtml,
+    holdsMarkup: holdsMarkup,
     linkedCode: linkedCode,
   };
 })();
