@@ -2,7 +2,9 @@
 // holding blocks, escapes, code with its language and links, and kept layout; each table is one group of shapes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, MD_VENDOR } from './harness.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { startBrowser, MD_VENDOR, FIXTURES } from './harness.mjs';
+import { countLosses } from './conversion-losses.mjs';
 
 const MODULES = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/md-math.js', 'assets/js/text-diff.js', 'assets/js/md-engine.js',
   'assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/md-write.js', 'assets/js/html-to-md.js'];
@@ -131,3 +133,19 @@ for (const [name, html, md] of KEEP_CASES) {
     assert.equal((await convert(html, { layoutMode: 'keep', css: KEEP_CSS })).md, md);
   });
 }
+
+// The corpus of documentation page shapes loses nothing: every word, link target, code block, table cell and picture
+// of each page is in what the engine renders of its Markdown.
+const SHAPES = readdirSync(`${FIXTURES}/shapes`).filter((f) => f.endsWith('.html')).sort();
+
+test('documentation page shapes convert without losing anything', async () => {
+  assert.ok(SHAPES.length >= 8, 'the corpus is there');
+  const lost = {};
+  for (const name of SHAPES) {
+    const html = readFileSync(`${FIXTURES}/shapes/${name}`, 'utf8');
+    const counts = await page.evaluate(([h, count]) => new Function(`return ${count}`)()({ html: h, md: HtmlToMd.htmlToMd(h) }),
+      [html, countLosses.toString()]);
+    if (Object.values(counts).some(Boolean)) lost[name] = counts;
+  }
+  assert.deepEqual(lost, {});
+});
