@@ -51,9 +51,14 @@ var HtmlToMd = (function () {
   function isIn(set, node) { return node.nodeType === 1 && set[node.localName] === 1; }
 
   function isPunct(ch) { return PUNCT.test(ch); }
+  // Runs of one emphasis can touch only where a closing tag of one stands right before an opening tag of one; most
+  // pages have none, and are spared the look through every element.
+  var TOUCHING_RUNS = /<\/(?:strong|b|em|i|del|s|strike)\s*>\s*<(?:strong|b|em|i|del|s|strike)[\s>/]/i;
+
   function parse(html) {
-    var doc = new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html');
-    HtmlText.mergeRuns(doc);
+    var text = String(html == null ? '' : html);
+    var doc = new DOMParser().parseFromString(text, 'text/html');
+    if (TOUCHING_RUNS.test(text)) HtmlText.mergeRuns(doc);
     return doc;
   }
   function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
@@ -168,9 +173,14 @@ var HtmlToMd = (function () {
 
   // ---- block conversion ----
 
+  // White space between blocks, most of a page's text nodes, gives nothing and is passed over at once.
   function blockChildren(node) {
     var n = node.firstChild;
-    while (n) n = blockNode(n).nextSibling;
+    while (n) {
+      var next = n.nextSibling;
+      if (n.nodeType === 3 && !trimWs(n.nodeValue) && (!next || next.nodeType !== 1 || !INLINE_MARKED[next.tagName])) n = next;
+      else n = blockNode(n).nextSibling;
+    }
   }
 
   // Converts a node and returns the last of its siblings it consumed.
@@ -373,7 +383,8 @@ var HtmlToMd = (function () {
   }
 
   function span(cell, name) {
-    var m = /^\d+/.exec(cell.getAttribute(name) || '');
+    if (!cell.hasAttribute(name)) return 1;
+    var m = /^\d+/.exec(cell.getAttribute(name));
     return m ? parseInt(m[0], 10) : 1;
   }
 
