@@ -11,7 +11,7 @@ const DOCS = [
 ];
 
 // The engine and the converter on their own in a blank page.
-const MODULES = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/text-diff.js', 'assets/js/md-engine.js', 'assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/html-to-md.js'];
+const MODULES = [...MD_VENDOR, 'assets/js/clean.js', 'assets/js/text-diff.js', 'assets/js/md-engine.js', 'assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/md-write.js', 'assets/js/html-to-md.js'];
 
 let browser, page;
 before(async () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { startBrowser } from './harness.mjs';
 
 // The converter on its own in a blank page, with the modules it reads.
-const CONVERTER = ['assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/html-to-md.js'];
+const CONVERTER = ['assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/md-write.js', 'assets/js/html-to-md.js'];
 
 let browser, page, errors;
 before(async () => {
@@ -62,7 +62,7 @@ const CASES = [
   ['item with bold and a link', '<ul><li><b>术语</b> 说明</li><li><a href="/u">链</a></li></ul>', '- **术语** 说明\n- [链](/u)\n'],
   ['task items keep their boxes', '<ul><li><input type="checkbox" checked=""><label>完成</label></li><li><input type="checkbox">待办</li></ul>',
     '- [x] 完成\n- [ ] 待办\n'],
-  ['paragraphs in an item flow into one line', '<ul><li><p>甲</p><p>乙</p></li></ul>', '- 甲 乙\n'],
+  ['paragraphs in an item stay paragraphs of the item', '<ul><li><p>甲</p><p>乙</p></li></ul>', '- 甲\n\n  乙\n'],
   ['code and text after a nested list stay in the item, in order', '<ul><li>a<ul><li>b</li></ul>c<pre><code>x\n\n\ny</code></pre></li></ul>',
     '- a\n  - b\n\n  c\n  ```\n  x\n\n\n  y\n  ```\n'],
   ['tenth item indents its child by four', '<ol>' + '<li>i</li>'.repeat(9) + '<li>j<ul><li>k</li></ul></li></ol>',

@@ -22,7 +22,7 @@ const ROW = `<div class="row">${CARD}${CARD}</div>`;
 const ROW_KEPT = `<div class="row" style="display:flex;gap:8px">${CARD_KEPT}${CARD_KEPT}</div>`;
 
 // The conversions on their own in a blank page; the chooser cases use the workbench.
-const CONVERTER = ['assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/html-to-md.js'];
+const CONVERTER = ['assets/js/html-text.js', 'assets/js/keep-layout.js', 'assets/js/md-write.js', 'assets/js/html-to-md.js'];
 
 let browser, page, engine, engineErrors;
 before(async () => {

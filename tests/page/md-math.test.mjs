@@ -126,6 +126,7 @@ const ROUND_TRIPS = [
   { name: 'a display block', src: '# 推导\n\n$$\\frac{a}{b} = \\sqrt{c}$$\n\n结论\n' },
   { name: 'a formula KaTeX cannot read keeps its source', src: '坏 $\\frac{1}{$ 了\n' },
   { name: 'formulas in a list and a table', src: '- 项 $a_1$\n\n| 式 |\n| --- |\n| $c^2$ |\n' },
+  { name: 'a display formula in a list item', src: '- 项 $a_1$\n  $$b^2$$\n- 次\n' },
 ];
 for (const c of ROUND_TRIPS) {
   test(`round trip Markdown → HTML → Markdown keeps ${c.name}`, async () => {
@@ -133,3 +134,29 @@ for (const c of ROUND_TRIPS) {
     assert.equal(await page.evaluate((src) => HTMLEditor.htmlToMd(MdEngine.render(src)), c.src), c.src);
   });
 }
+
+// KaTeX's sheet and the builder's own sheets come back with a reopened page as part of its style; saving it again
+// must not add them once more.
+test('a page with formulas saved and reopened three times carries each sheet once', async () => {
+  const { page } = await openView(browser);
+  await setText(page, DOC);
+  await page.click('#btn-send-html');
+  await page.waitForSelector('#html-editor .katex');
+  const sizes = [];
+  let counts;
+  for (let round = 0; round < 3; round++) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-save-html')]);
+    const saved = await readDownload(download);
+    const head = saved.split('<body')[0];
+    sizes.push(saved.length);
+    counts = await page.evaluate((h) => ({
+      katex: h.split('.katex-display{').length - 1,
+      fallback: h.split(PdfExport.fallbackCss).length - 1,
+      hljs: h.split(PdfExport.hljsCss).length - 1,
+    }), head);
+    assert.deepEqual(counts, { katex: 1, fallback: 1, hljs: 1 }, `round ${round + 1}`);
+    await page.evaluate((html) => HTMLEditor.importFiles([new File([html], `again${Date.now()}.html`, { type: 'text/html' })]), saved);
+    await page.waitForFunction(() => document.querySelectorAll('#html-doc-items li').length >= 2);
+  }
+  assert.ok(Math.max(...sizes) - Math.min(...sizes) < 1024, `sizes stay level: ${sizes}`);
+});

@@ -139,3 +139,64 @@ test('edits told where they happened, exactly or with room to spare, render as t
   const partial = await compare(texts, told);
   assert.ok(partial.filter(Boolean).length > texts.length / 4, 'most edits parse only part of the text');
 });
+
+// Rules that reach back over a blank line or across blocks: definition lists, footnotes, reference definitions, setext
+// headings and lazy continuation lines.
+const REACH_BASE = [
+  para(0), '术语', para(2), '词条\n: 释义', para(4), para(5) + '[^1]', '[^1]: 脚注', para(7), para(8), '[参考]: /ref "题"',
+  para(10) + ' [参考]', '标题\n===', '> 引用\n懒惰续行', '- 项\n懒惰续项', para(15), '- 末项', para(17), para(18),
+].join('\n\n');
+
+const REACH_CASES = [
+  { name: 'a definition typed under a term across a blank line', edits: [[para(2), ': ' + para(2), true]] },
+  { name: 'a list before a paragraph turned into the term of a definition typed there',
+    edits: [[para(17), ': ' + para(17), true], ['- 末项', '末项', true]] },
+  { name: 'a paragraph after a definition indented into it', edits: [[para(4), '    ' + para(4), false]] },
+  { name: 'a paragraph after a footnote indented into it', edits: [[para(7), '    ' + para(7), false]] },
+  { name: 'lazy lines typed in and an underline typed under a paragraph', edits: [['懒惰续行', '懒惰续行x', true],
+    ['懒惰续项', '懒惰续项\n更多', true], [para(18), para(18) + '\n---', false]] },
+  { name: 'a reference used far from its definition', edits: [[para(17), para(17) + ' [参考]', true]] },
+];
+
+for (const c of REACH_CASES) {
+  test(`after an edit that a rule reaches back over, the rendering is the whole parse's: ${c.name}`, async () => {
+    const texts = [REACH_BASE];
+    for (const [find, replace] of c.edits) {
+      const text = texts[texts.length - 1];
+      assert.ok(text.includes(find), find);
+      texts.push(text.replace(find, () => replace));
+    }
+    const partial = await compare(texts);
+    assert.deepEqual(partial.slice(1), c.edits.map((e) => e[2]));
+  });
+}
+
+// Pieces that make or unmake terms, definitions, footnote and definition bodies, underlines and lazy lines.
+const REACH_PIECES = ['x', '\n', '\n\n', ': ', '~ ', ':', '\n: ', '\n\n: ', '    ', '  ', '- ', '> ', '===', '---', '[参考]',
+  '[^1]', '[^1]: ', '[参考]: /b', '短'];
+
+// Short runs from the same text, so that most edits stay where these rules meet plain paragraphs.
+test('random edits around definition lists, footnotes, references, setext headings and lazy lines render as the whole parse',
+  async () => {
+    let seed = 20250314;
+    const random = (n) => {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      return (seed >>> 8) % n;
+    };
+    let partial = 0;
+    let edits = 0;
+    for (let run = 0; run < 12; run++) {
+      const texts = [REACH_BASE];
+      for (let i = 0; i < 50; i++) {
+        const text = texts[i];
+        // Half the edits land at the start of a line, where these rules look.
+        const starts = [0, ...[...text.matchAll(/\n/g)].map((m) => m.index + 1)];
+        const at = random(2) ? random(text.length + 1) : starts[random(starts.length)];
+        const cut = random(4) ? 0 : Math.min(text.length - at, 1 + random(8));
+        texts.push(text.slice(0, at) + (cut ? '' : REACH_PIECES[random(REACH_PIECES.length)]) + text.slice(at + cut));
+      }
+      partial += (await compare(texts)).slice(1).filter(Boolean).length;
+      edits += texts.length - 1;
+    }
+    assert.ok(partial > edits / 4, 'most edits parse only part of the text');
+  });

@@ -3,13 +3,18 @@
 'use strict';
 
 var App = (function () {
+  // The frame's elements are found once, before any document is shown: a document may carry any id or class (a
+  // heading "# support-root" gets that id), and a later lookup by it could find the document's element instead.
   var views = {
     md: document.getElementById('view-md'),
     html: document.getElementById('view-html'),
   };
+  var supportRoot = document.getElementById('support-root');
+  var dropOverlay = document.getElementById('drop-overlay');
+  var tabs = document.querySelectorAll('.topbar .tab');
 
   function showView(name) {
-    document.querySelectorAll('.tab').forEach(function (tab) {
+    tabs.forEach(function (tab) {
       tab.classList.toggle('active', tab.dataset.view === name);
     });
     Object.keys(views).forEach(function (key) {
@@ -33,7 +38,7 @@ var App = (function () {
   }
 
   function toggleSupport(on) {
-    var root = document.getElementById('support-root');
+    var root = supportRoot;
     if (!root) return;
     root.classList.toggle('hidden', !on);
     if (on) {
@@ -43,8 +48,7 @@ var App = (function () {
   }
 
   function supportShowing() {
-    var root = document.getElementById('support-root');
-    return !!root && !root.classList.contains('hidden');
+    return !!supportRoot && !supportRoot.classList.contains('hidden');
   }
 
   function bindClick(id, handler) {
@@ -343,8 +347,7 @@ var App = (function () {
   }
 
   function showDropOverlay(on) {
-    var overlay = document.getElementById('drop-overlay');
-    if (overlay) overlay.classList.toggle('hidden', !on);
+    if (dropOverlay) dropOverlay.classList.toggle('hidden', !on);
   }
 
   function onDragOver(e) {
@@ -389,15 +392,16 @@ var App = (function () {
     { key: 'n', shift: false, op: 'newDoc' },
     { key: 'p', shift: false, op: 'exportPdf' },
   ];
-  // The in-page dialogs and the mode chooser leave the page when closed; the others are hidden.
-  var DIALOG_LAYERS = '.ui-overlay, #ex-overlay, #support-root';
+  // The in-page dialogs and the mode chooser leave the page when closed; the others are hidden. All stand directly in
+  // the body, where no document's element does.
+  var DIALOG_LAYERS = ':scope > .ui-overlay, :scope > #ex-overlay, :scope > #support-root';
 
   function activeEditor() {
     return views.html && !views.html.classList.contains('hidden') ? HTMLEditor : MD;
   }
 
   function dialogShowing() {
-    return Array.prototype.some.call(document.querySelectorAll(DIALOG_LAYERS), function (layer) {
+    return Array.prototype.some.call(document.body.querySelectorAll(DIALOG_LAYERS), function (layer) {
       return !layer.classList.contains('hidden');
     });
   }
@@ -421,7 +425,7 @@ var App = (function () {
   }
 
   // 1. Views and tabs.
-  document.querySelectorAll('.tab').forEach(function (tab) {
+  tabs.forEach(function (tab) {
     tab.addEventListener('click', function () {
       showView(tab.dataset.view);
     });

@@ -14,6 +14,7 @@ var DocClean = (function () {
   // A name on these clobbers a property of the document they are shown in; the sanitiser keeps only harmless names.
   var NAMED_IN_DOCUMENT = { name: /^(IMG|FORM)$/, id: /^(IMG|OBJECT)$/ };
   var REFRESH = /^\s*refresh\s*$/i;
+  var HTML_NS = 'http://www.w3.org/1999/xhtml';
 
   var purifier = window.DOMPurify(window);
   var CONFIG = {
@@ -26,10 +27,24 @@ var DocClean = (function () {
     ADD_ATTR: function (name) {
       return !/^on/i.test(name);
     },
+    // Addresses of every scheme stay (irc:, ssh:, an application's own); script and data addresses are still
+    // taken out of followed attributes.
+    ALLOW_UNKNOWN_PROTOCOLS: true,
   };
+
+  // Whether the element and all its ancestors are HTML elements, where a style element's text is never parsed as markup.
+  function allHtml(node) {
+    for (var n = node; n && n.nodeType === 1; n = n.parentNode) if (n.namespaceURI !== HTML_NS) return false;
+    return true;
+  }
 
   purifier.addHook('uponSanitizeElement', function (node, data) {
     if (data.tagName === 'meta' && REFRESH.test(node.getAttribute('http-equiv') || '')) node.remove();
+    // The sanitiser drops a style whose text looks like markup (a comment naming a tag), since moved into foreign
+    // content that text would become elements. Written as a CSS escape, "<" means the same to CSS and nothing to HTML.
+    if (data.tagName === 'style' && !node.firstElementChild && allHtml(node) && node.textContent.indexOf('<') >= 0) {
+      node.textContent = node.textContent.replace(/</g, '\\3c ');
+    }
   });
 
   // Every attribute that neither runs (on…) nor is followed keeps its value as written; the sanitiser's own address

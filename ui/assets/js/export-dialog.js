@@ -95,11 +95,12 @@ var ExportDialog = (function () {
     '<div id="ex-sel"></div><div class="ex-tip">也可以直接点纸张左上角的页码来挑页。</div></div>' +
     '<div class="ex-group"><label class="ex-check"><input id="ex-pageno" type="checkbox" checked>页脚页码</label>' +
     '<label class="ex-check"><input id="ex-header" type="checkbox" checked>页眉文档名</label></div>' +
-    '<div class="ex-group"><div class="ex-label">输出方式</div>' +
+    // The form gives the two choices a radio group of their own, apart from any a shown document holds.
+    '<form class="ex-group"><div class="ex-label">输出方式</div>' +
     '<label class="ex-mode"><input type="radio" name="ex-mode" value="raster" checked> <b>图片版</b>' +
     '<span>一键下载；版式与预览完全一致；文字为图像层，不可选中</span></label>' +
     '<label class="ex-mode"><input type="radio" name="ex-mode" value="print"> <b>矢量版</b>' +
-    '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></div>' +
+    '<span>调起系统打印面板选「存储为 PDF」；文字可选可搜索、体积小</span></label></form>' +
     '<div class="ex-actions"><div class="ex-row"><button id="ex-go" type="button" class="btn btn-primary btn-block">导出 PDF</button>' +
     '<button id="ex-cancel" type="button" class="btn hidden">取消</button>' +
     '<button id="ex-system-print" type="button" class="btn hidden" title="交给系统打印面板，可选真实打印机">系统打印…</button></div>' +
@@ -366,7 +367,7 @@ var ExportDialog = (function () {
   function runExport() {
     if (!ctx || busy) return;
     busy = true;
-    var checked = document.querySelector('input[name="ex-mode"]:checked');
+    var checked = Array.prototype.find.call(els.modes, function (input) { return input.checked; });
     var vector = checked && checked.value === 'print';
     untilDone(!vector ? RasterExport.run(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
       : FileSaver.isDesktop() ? PrintExport.toFile(ctx, els.hint, els.go, els.cancel, [FRAME_CSS, PDF_MODE_CSS])
@@ -396,8 +397,10 @@ var ExportDialog = (function () {
     document.body.appendChild(overlay);
     ['meta', 'close', 'canvas', 'stage', 'size', 'margin', 'zoom', 'range', 'all', 'invert', 'sel', 'pageno',
       'header', 'go', 'cancel', 'system-print', 'hint'].forEach(function (name) {
-      els[name] = document.getElementById('ex-' + name);
+      // Looked up inside the dialog, which holds no document yet: one shown elsewhere may carry the same ids.
+      els[name] = overlay.querySelector('#ex-' + name);
     });
+    els.modes = overlay.querySelectorAll('input[name="ex-mode"]');
     els.overlay = overlay;
 
     [els.size, els.margin, els.zoom].forEach(function (group) {
@@ -453,7 +456,7 @@ var ExportDialog = (function () {
     document.addEventListener('keydown', function (e) {
       if (e.key !== 'Escape' || !ctx || overlay.classList.contains('hidden')) return;
       // An in-page dialog shown above this one takes its own Escape.
-      if (document.querySelector('.ui-overlay')) return;
+      if (document.body.querySelector(':scope > .ui-overlay')) return;
       e.stopPropagation();
       e.preventDefault();
       close();

@@ -7,8 +7,8 @@ var HtmlToMd = (function () {
   var st = null;
 
   // ---- Constants ----
-  var BLOCK_SET = 'h1,h2,h3,h4,h5,h6,p,ul,ol,table,blockquote,pre,hr,dl,section,article,figure';
-  var BLOCK_SET_DIV = BLOCK_SET + ',div';
+  var BLOCK_SET = HtmlText.BLOCK_SET;
+  var BLOCK_SET_DIV = HtmlText.BLOCK_SET_DIV;
   var SKIPPED = { SCRIPT: 1, STYLE: 1, HEAD: 1, NOSCRIPT: 1, TEMPLATE: 1 };
   // Elements whose own mark the inline table writes; among blocks they gather with the text around them.
   var INLINE_MARKED = { STRONG: 1, B: 1, EM: 1, I: 1, DEL: 1, S: 1, STRIKE: 1, CODE: 1, A: 1, IMG: 1 };
@@ -20,6 +20,10 @@ var HtmlToMd = (function () {
   var KEEP_LIMIT = 61440;
   var KEEP_BUDGET = 24;
   var STRIPPED = HtmlText.STRIPPED;
+  var escapeLineStarts = MdWrite.escapeLineStarts;
+  var isScriptUrl = MdWrite.isScriptUrl;
+  var linkDest = MdWrite.linkDest;
+  var codeSpan = MdWrite.codeSpan;
 
   // ---- Helpers ----
 
@@ -30,10 +34,13 @@ var HtmlToMd = (function () {
   var keepTables = KeepLayout.keepTables;
   var worthKeeping = KeepLayout.worthKeeping;
   var keptHtml = KeepLayout.keptHtml;
+  var neighbourText = HtmlText.neighbourText;
+  var codeLanguage = HtmlText.codeLanguage;
+  var codeText = HtmlText.codeText;
 
   // `keep` holds the sheet's tables in the keep-layout mode and is null in the standard one.
   function newState(keep) {
-    return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: keep };
+    return { lines: [], fences: [], level: 2, budget: KEEP_BUDGET, keep: keep, linkDepth: 0 };
   }
 
   // The names of a list of type selectors, to test an element against without the selector engine.
@@ -44,69 +51,24 @@ var HtmlToMd = (function () {
   function isIn(set, node) { return node.nodeType === 1 && set[node.localName] === 1; }
 
   function isPunct(ch) { return PUNCT.test(ch); }
-  function isWordChar(ch) { return /[\p{L}\p{N}]/u.test(ch); }
-  function isSpace(ch) { return /[ \t\n\r\f]/.test(ch); }
+  // Runs of one emphasis can touch only where a closing tag of one stands right before an opening tag of one; most
+  // pages have none, and are spared the look through every element.
+  var TOUCHING_RUNS = /<\/(?:strong|b|em|i|del|s|strike)\s*>\s*<(?:strong|b|em|i|del|s|strike)[\s>/]/i;
+
   function parse(html) {
-    var doc = new DOMParser().parseFromString(String(html == null ? '' : html), 'text/html');
-    mergeRuns(doc);
+    var text = String(html == null ? '' : html);
+    var doc = new DOMParser().parseFromString(text, 'text/html');
+    if (TOUCHING_RUNS.test(text)) HtmlText.mergeRuns(doc);
     return doc;
   }
   function startBlock() { if (st.lines.length && st.lines[st.lines.length - 1] !== '') st.lines.push(''); }
 
-  // Literal text is written as it reads, except where the engine would take a character for markup; only the
-  // characters that can be markup are looked at, each with its neighbours.
-  function escapeText(s) {
-    return s.replace(/[`\\*_~<&\]]/g, function (c, i) { return isMarkup(s, i) ? '\\' + c : c; });
-  }
-
-  function isMarkup(s, i) {
-    var c = s[i], prev = i ? s[i - 1] : '', next = i + 1 < s.length ? s[i + 1] : '';
-    if (c === '`') return true;
-    if (c === '\\') return /[!-/:-@[-`{-~]/.test(next);
-    if (c === '*') return !(isSpace(prev) && isSpace(next));
-    if (c === '_') return !(isWordChar(prev) && isWordChar(next)) && !(prev === ' ' && next === ' ');
-    if (c === '~') return prev === '~' || next === '~';
-    if (c === '<') return /[A-Za-z/!?]/.test(next);
-    if (c === '&') return /^&#?[A-Za-z0-9]+;/.test(s.slice(i, i + 34));
-    return c === ']' && next === '(';
-  }
-
-  // The first characters of the line starts below; most texts have none of them and skip the line-by-line look.
-  var LINE_MARKS = /(?:^|\n)[#>[+\-:~=\d]/;
-
-  // A line that begins like a block marker would turn a sentence into a heading, quote or list.
-  function escapeLineStarts(text) {
-    if (!LINE_MARKS.test(text)) return text;
-    return text.split('\n').map(function (line) {
-      return line
-        .replace(/^(#{1,6})(?=[ \t]|$)/, '\\$1')
-        .replace(/^>/, '\\>')
-        .replace(/^\[(?=[^\]]*\]:)/, '\\[')
-        .replace(/^([+\-:~=])(?=[ \t]|$|[=-])/, '\\$1')
-        .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
-    }).join('\n');
-  }
-
-  // An address with spaces, brackets or backslashes goes between pointy brackets, where it is taken as written.
-  function linkDest(url) {
-    if (!/[\s()<>\\]/.test(url)) return url;
-    return '<' + url.replace(/[\r\n]+/g, '').replace(/[<>\\]/g, '\\$&') + '>';
-  }
-
-  var SCRIPT_URL = /^(javascript|vbscript):/i;
+  // Text inside a link's words escapes its brackets too.
+  function escapeText(s) { return MdWrite.escapeText(s, st.linkDepth > 0); }
 
   function linkTitle(el) {
     var title = flat(el.getAttribute('title') || '');
     return title ? ' "' + title.replace(/["\\]/g, '\\$&') + '"' : '';
-  }
-
-  function codeSpan(text) {
-    var body = text.replace(/\r?\n/g, ' ');
-    var longest = 0;
-    (body.match(/`+/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
-    var ticks = '`'.repeat(longest + 1);
-    var pad = /^`|`$/.test(body) ? ' ' : '';
-    return ticks + pad + body + pad + ticks;
   }
 
   // ---- inline conversion ----
@@ -114,58 +76,18 @@ var HtmlToMd = (function () {
   // The siblings from `first` up to `stop` (or the last one, for null).
   function inlineFrom(first, stop) {
     var out = '';
-    for (var n = first; n !== stop; n = n.nextSibling) out += inlineNode(n);
+    for (var n = first; n !== stop; n = n.nextSibling) {
+      var piece = inlineNode(n);
+      // A "!" just before a link would make it an image.
+      if (piece[0] === '[' && out[out.length - 1] === '!') out = out.slice(0, -1) + '\\!';
+      out += piece;
+    }
     return out;
   }
 
   function inline(node) { return inlineFrom(node.firstChild, null); }
 
-  var FLOW_ENDS = BLOCK_SET_DIV + ',li,td,th,dt,dd,br,body';
   var BLOCK_TAGS_DIV = tagSet(BLOCK_SET_DIV);
-
-  // The character just before or after an element in the text as it flows, across the edges of wrapping inline
-  // elements but not out of the block; white space and the block's edge read as ''.
-  function neighbourText(node, dir) {
-    var block = node.parentElement ? node.parentElement.closest(FLOW_ENDS) : null;
-    if (!block) return '';
-    // Text right beside the element is where the walk would stop first; most runs have it and are spared the walk.
-    var beside = dir < 0 ? node.previousSibling : node.nextSibling;
-    if (beside && beside.nodeType === 3 && beside.nodeValue) return edgeChar(beside, dir);
-    var walker = node.ownerDocument.createTreeWalker(block, NodeFilter.SHOW_ALL);
-    var last = node;
-    while (last.lastChild) last = last.lastChild;
-    walker.currentNode = dir < 0 ? node : last;
-    for (var n = dir < 0 ? walker.previousNode() : walker.nextNode(); n; n = dir < 0 ? walker.previousNode() : walker.nextNode()) {
-      if (n.nodeType === 1 && n.matches(FLOW_ENDS)) return '';
-      if (n.nodeType !== 3 || !n.nodeValue) continue;
-      // Walking back reaches the text of a nested block before the block itself.
-      if (n.parentElement.closest(FLOW_ENDS) !== block) return '';
-      return edgeChar(n, dir);
-    }
-    return '';
-  }
-
-  // The character of a text node that faces the element, '' for white space.
-  function edgeChar(text, dir) {
-    var value = text.nodeValue;
-    var ch = dir < 0 ? value[value.length - 1] : value[0];
-    return isSpace(ch) ? '' : ch;
-  }
-
-  var RUN_TAGS = { STRONG: 'STRONG', B: 'STRONG', EM: 'EM', I: 'EM', DEL: 'DEL', S: 'DEL', STRIKE: 'DEL' };
-
-  // Touching runs of one emphasis are one run: two would write their marks back to back ("**a****b**").
-  function mergeRuns(root) {
-    root.querySelectorAll('strong,b,em,i,del,s,strike').forEach(function (el) {
-      // A run already taken into the one before it has left the tree.
-      if (!el.parentNode) return;
-      for (var next = el.nextSibling; next && next.nodeType === 1 && RUN_TAGS[next.tagName] === RUN_TAGS[el.tagName];
-        next = el.nextSibling) {
-        while (next.firstChild) el.appendChild(next.firstChild);
-        next.remove();
-      }
-    });
-  }
 
   // Leading and trailing white space inside a marked element stays outside its marks, between the words.
   function marked(el, wrap, keepEmpty) {
@@ -195,6 +117,22 @@ var HtmlToMd = (function () {
     return mark + (note || el).textContent.trim() + mark;
   }
 
+  function followedLink(el) {
+    return el.tagName === 'A' && el.hasAttribute('href') && !isScriptUrl(el.getAttribute('href'));
+  }
+
+  // Code that is one link is a link around the code; code holding links or pictures among its text stays inline
+  // HTML, which Markdown lets hold them.
+  function inlineCode(el) {
+    if (!MdWrite.holdsMarkup(el)) return codeSpan(el.textContent);
+    var links = Array.prototype.filter.call(el.querySelectorAll('a[href]'), followedLink);
+    var link = links[0];
+    if (links.length === 1 && !el.querySelector('img') && !trimWs(el.textContent.replace(link.textContent, ''))) {
+      return '[' + codeSpan(link.textContent) + '](' + linkDest(trimWs(link.getAttribute('href'))) + linkTitle(link) + ')';
+    }
+    return '<code>' + MdWrite.linkedCode(el, true) + '</code>';
+  }
+
   function inlineNode(node) {
     if (node.nodeType === 3) return escapeText(collapse(node.nodeValue));
     if (node.nodeType !== 1) return '';
@@ -208,15 +146,20 @@ var HtmlToMd = (function () {
       case 'EM': case 'I': return emphasis(node, '*', 'em');
       case 'DEL': case 'S': case 'STRIKE':
         return marked(node, function (inner) { return '~~' + inner + '~~'; });
-      case 'CODE': return codeSpan(node.textContent);
+      case 'CODE': return inlineCode(node);
       case 'A': {
         var href = trimWs(node.getAttribute('href') || '');
         // An anchor without an address, or with a script address, leaves only its words.
-        if (!node.hasAttribute('href') || SCRIPT_URL.test(href.replace(/[\u0000-\u0020]/g, ''))) return inline(node);
-        return marked(node, function (inner) { return '[' + inner + '](' + linkDest(href) + linkTitle(node) + ')'; }, true);
+        if (!node.hasAttribute('href') || isScriptUrl(href)) return inline(node);
+        st.linkDepth++;
+        try {
+          return marked(node, function (inner) { return '[' + inner + '](' + linkDest(href) + linkTitle(node) + ')'; }, true);
+        } finally {
+          st.linkDepth--;
+        }
       }
       case 'IMG':
-        return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(node.getAttribute('src') || '') +
+        return '![' + (node.getAttribute('alt') || '').replace(/[[\]]/g, '\\$&') + '](' + linkDest(trimWs(node.getAttribute('src') || '')) +
           linkTitle(node) + ')';
       case 'U': case 'MARK': case 'SUB': case 'SUP': case 'KBD': case 'INS':
         return marked(node, function (inner) {
@@ -230,9 +173,14 @@ var HtmlToMd = (function () {
 
   // ---- block conversion ----
 
+  // White space between blocks, most of a page's text nodes, gives nothing and is passed over at once.
   function blockChildren(node) {
     var n = node.firstChild;
-    while (n) n = blockNode(n).nextSibling;
+    while (n) {
+      var next = n.nextSibling;
+      if (n.nodeType === 3 && !trimWs(n.nodeValue) && (!next || next.nodeType !== 1 || !INLINE_MARKED[next.tagName])) n = next;
+      else n = blockNode(n).nextSibling;
+    }
   }
 
   // Converts a node and returns the last of its siblings it consumed.
@@ -306,35 +254,59 @@ var HtmlToMd = (function () {
     st.lines.push('#'.repeat(level) + (first ? ' ' + first : '') + rest, '');
   }
 
-  // Nested lists, code, tables and quotes inside an item keep their form, in their place, indented to the
-  // item's content column; other blocks flow into the item's text.
-  var ITEM_BLOCKS = { UL: 1, OL: 1, PRE: 1, TABLE: 1, BLOCKQUOTE: 1 };
+  // Blocks that may follow a line of text directly without joining it: lists (a numbered one only from 1), code,
+  // tables, quotes and display formulas. Any other block after text starts a paragraph of its own.
+  function interrupts(el) {
+    if (el.tagName === 'OL') return listStart(el) === 1;
+    return el.tagName === 'UL' || el.tagName === 'PRE' || el.tagName === 'TABLE' || el.tagName === 'BLOCKQUOTE' ||
+      isDisplayMath(el);
+  }
 
-  function listItem(li, indent, marker) {
-    var inner = indent + ' '.repeat(marker.length);
-    var text = '', first = true;
-    function flush() {
-      var line = escapeLineStarts(tidy(text).replace(/\n{2,}/g, '\n')).replace(/\n/g, '\n' + inner);
-      // Text after a nested block needs a blank line, or it would continue the block's last paragraph.
-      if (first) st.lines.push(indent + marker + line);
-      else if (line) st.lines.push('', inner + line);
-      first = false;
-      text = '';
+  function isDisplayMath(el) {
+    return /(^|\s)(math-block|katex-display)(\s|$)/.test(el.getAttribute('class') || '');
+  }
+
+  // Whether a node flows with the text around it in an item: text, and elements with no block inside.
+  function flowsInline(n) {
+    if (n.nodeType !== 1) return true;
+    if (isIn(BLOCK_TAGS_DIV, n) || isDisplayMath(n) || n.tagName === 'LI' || n.tagName === 'DT' || n.tagName === 'DD') {
+      return false;
     }
-    for (var n = li.firstChild; n; n = n.nextSibling) {
-      if (n.nodeType !== 1 || !ITEM_BLOCKS[n.tagName]) {
-        // A space keeps the words of neighbouring blocks apart.
-        text += isIn(BLOCK_TAGS_DIV, n) ? ' ' + inline(n) + ' ' : inlineNode(n);
+    return SKIPPED[n.tagName] === 1 || !n.querySelector(BLOCK_SET_DIV);
+  }
+
+  // Mixed content as in a list item or a definition: each run of text and inline elements is a paragraph, every
+  // other element a block in its place. A run followed by a block that may follow text directly stays that block's
+  // lead line, so a tight item stays tight.
+  function flow(el) {
+    var run = null;
+    for (var n = el.firstChild; n; n = n.nextSibling) {
+      if (flowsInline(n)) {
+        if (!run) run = n;
         continue;
       }
-      if (first || trimWs(text)) flush();
-      if (n.tagName === 'UL' || n.tagName === 'OL') list(n, inner, n.tagName === 'OL');
-      else {
-        var block = isolated(blockNode.bind(null, n));
-        if (block) verbatim(block.replace(/^(?=.)/gm, inner));
-      }
+      if (run) runLine(inlineFrom(run, n), !interrupts(n));
+      run = null;
+      n = blockNode(n);
     }
-    if (first || trimWs(text)) flush();
+    if (run) runLine(inlineFrom(run, null), true);
+  }
+
+  function runLine(text, closed) {
+    var line = tidy(text).replace(/\n{2,}/g, '\n');
+    if (!/\S/.test(line)) return;
+    st.lines.push(escapeLineStarts(line));
+    if (closed) st.lines.push('');
+  }
+
+  // A block's Markdown under a list marker: its first line after the marker, the others at the item's content column.
+  function underMarker(marker, indent, body) {
+    var inner = indent + ' '.repeat(marker.length);
+    verbatim(indent + marker + body.replace(/\n(?=.)/g, '\n' + inner));
+  }
+
+  function listItem(li, indent, marker) {
+    underMarker(marker, indent, isolated(function () { flow(li); }));
   }
 
   // Editors put nested lists and stray text straight into a list; they belong to the item before them.
@@ -356,10 +328,13 @@ var HtmlToMd = (function () {
     }
   }
 
+  function listStart(el) {
+    return /^\d{1,9}$/.test(trimWs(el.getAttribute('start') || '')) ? parseInt(el.getAttribute('start'), 10) : 1;
+  }
+
   function list(el, indent, numbered) {
     adoptStrays(el);
-    var start = /^\d{1,9}$/.test(trimWs(el.getAttribute('start') || '')) ? parseInt(el.getAttribute('start'), 10) : 1;
-    var counter = numbered ? start : 1;
+    var counter = numbered ? listStart(el) : 1;
     for (var li = el.firstElementChild; li; li = li.nextElementSibling) {
       listItem(li, indent, numbered ? counter + '. ' : '- ');
       counter++;
@@ -390,41 +365,26 @@ var HtmlToMd = (function () {
     st.lines.push('');
   }
 
-  // Where pages name a block's language: classes of the code, the pre or a wrapper ("language-c++", "lang-js",
-  // "highlight-python", "brush: sql"), or a data-lang attribute.
-  var LANG_CLASS = /(?:^|\s)(?:language-|lang-|highlight-(?:source-)?|brush:\s*)([\w+#.-]+)/i;
-
-  function codeLanguage(pre) {
-    var codeEl = pre.querySelector('code');
-    var places = [codeEl, pre, pre.parentElement].filter(Boolean);
-    for (var k = 0; k < places.length; k++) {
-      var lang = places[k].getAttribute('data-lang') || (LANG_CLASS.exec(places[k].getAttribute('class') || '') || [])[1];
-      if (lang && /^[\w+#.-]+$/.test(lang)) return lang.toLowerCase();
-    }
-    return '';
-  }
-
-  // The code as it shows: a line break element inside the block breaks the line.
-  function codeText(node) {
-    if (node.nodeType === 3) return node.nodeValue;
-    if (node.nodeType !== 1) return '';
-    if (node.tagName === 'BR') return '\n';
-    var out = '';
-    for (var kid = node.firstChild; kid; kid = kid.nextSibling) out += codeText(kid);
-    return out;
-  }
-
+  // A block of code is a fence; one with links or pictures stays HTML, which can hold them; one holding several code elements
+  // (the same example in two module styles) gives a fence for each.
   function fence(pre) {
-    var code = codeText(pre).replace(/[\r\n]+$/, '');
-    var longest = 2;
-    (code.match(/`{3,}/g) || []).forEach(function (run) { longest = Math.max(longest, run.length); });
-    var ticks = '`'.repeat(longest + 1);
-    verbatim(ticks + codeLanguage(pre) + '\n' + code + '\n' + ticks);
-    st.lines.push('');
+    var codes = Array.prototype.filter.call(pre.children, function (c) { return c.tagName === 'CODE'; });
+    var parts = codes.length > 1 ? codes : [pre];
+    parts.forEach(function (part) {
+      var lang = codeLanguage(pre, part === pre ? pre.querySelector('code') : part);
+      if (MdWrite.holdsMarkup(part)) {
+        verbatim('<pre><code' + (lang ? ' class="language-' + MdWrite.escapeHtml(lang) + '"' : '') + '>' +
+          MdWrite.linkedCode(part, false).replace(/[\r\n]+$/, '') + '</code></pre>');
+      } else {
+        verbatim(MdWrite.fence(codeText(part).replace(/[\r\n]+$/, ''), lang));
+      }
+      st.lines.push('');
+    });
   }
 
   function span(cell, name) {
-    var m = /^\d+/.exec(cell.getAttribute(name) || '');
+    if (!cell.hasAttribute(name)) return 1;
+    var m = /^\d+/.exec(cell.getAttribute(name));
     return m ? parseInt(m[0], 10) : 1;
   }
 
@@ -467,7 +427,7 @@ var HtmlToMd = (function () {
     [copy].concat(Array.prototype.slice.call(copy.querySelectorAll('*'))).forEach(function (n) {
       Array.prototype.slice.call(n.attributes).forEach(function (a) {
         var url = a.name === 'href' || a.name === 'src';
-        if (!TABLE_ATTRS[a.name] || (url && SCRIPT_URL.test(a.value.replace(/[\u0000-\u0020]/g, '')))) n.removeAttribute(a.name);
+        if (!TABLE_ATTRS[a.name] || (url && isScriptUrl(a.value))) n.removeAttribute(a.name);
       });
     });
     var walker = copy.ownerDocument.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
@@ -520,20 +480,71 @@ var HtmlToMd = (function () {
     st.lines.push('');
   }
 
-  function keyValue(term, value) {
-    term = trimWs(term);
-    value = trimWs(value);
-    if (!value) return;
-    var head = term ? '**' + term + '**' + (GLUE.indexOf(value[0]) >= 0 ? '' : '：') : '';
-    st.lines.push('- ' + head + value);
+  // ---- definition lists ----
+
+  // A line that opens a block of its own, which cannot follow a term on the item's line.
+  var BLOCK_LINE = /^(`{3,}|~{3,}|\||<(pre|table|div|dl|ul|ol|p|blockquote|h[1-6]|section|figure)\b|[-+*] |\d{1,9}[.)] |>|#{1,6}( |$)|\$\$)/;
+
+  // The terms and definitions of a list, also where a div groups a term with its definitions.
+  function dlEntries(el, out) {
+    for (var c = el.firstElementChild; c; c = c.nextElementSibling) {
+      if (c.tagName === 'DT' || c.tagName === 'DD') out.push(c);
+      else if (c.tagName === 'DIV') dlEntries(c, out);
+    }
+    return out;
   }
 
-  function defList(el) {
-    var term = '';
-    Array.prototype.forEach.call(el.children, function (child) {
-      if (child.tagName === 'DT') term = flat(inline(child));
-      else if (child.tagName === 'DD') { keyValue(term, collapse(inline(child))); term = ''; }
+  // A definition that is only a list (the sub-entries of a contents list) belongs to the last term alone.
+  function onlyLists(dd) {
+    return !hasOwnText(dd) && dd.children.length > 0 && Array.prototype.every.call(dd.children, function (c) {
+      return c.tagName === 'DL' || c.tagName === 'UL' || c.tagName === 'OL';
     });
+  }
+
+  // Terms in bold; one that carries its own emphasis is written as it is.
+  function bold(terms) {
+    return terms.map(function (t) { return /\*/.test(t) ? t : '**' + t + '**'; }).join(', ');
+  }
+
+  // A definition as a list item led by `head`: a full-width colon between them unless the head ends with a colon or
+  // the definition begins with glue punctuation; a definition that begins with a block goes below the head.
+  function definition(head, dd, colon) {
+    var body = isolated(function () { flow(dd); });
+    if (!body || !head) {
+      if (body || head) underMarker('- ', '', body || head);
+      return;
+    }
+    var below = BLOCK_LINE.test(body);
+    var gap = !below ? (colon && !/[:：]\**$/.test(head) && GLUE.indexOf(body[0]) < 0 ? '：' : '') : /^\d+[.)]/.test(body) && !/^0*1[.)]/.test(body) ? '\n\n' : '\n';
+    underMarker('- ', '', head + gap + body);
+  }
+
+  // Each group of terms and their definitions becomes list items: the terms lead the first definition, later ones
+  // stand alone. Terms without a definition are items of their own; in a contents list, where terms follow one
+  // another, a definition that is only a list holds the sub-entries of the last term.
+  function defList(el) {
+    startBlock();
+    var terms = [], used = false;
+    var alone = function (term) { st.lines.push('- ' + term); };
+    var entries = dlEntries(el, []);
+    var contents = entries.some(function (e, k) { return e.tagName === 'DT' && k + 1 < entries.length && entries[k + 1].tagName === 'DT'; });
+    entries.forEach(function (entry) {
+      if (entry.tagName === 'DT') {
+        if (used) terms = [];
+        used = false;
+        var term = flat(inline(entry));
+        if (term) terms.push(term);
+        return;
+      }
+      if (!used && contents && onlyLists(entry)) {
+        terms.slice(0, -1).forEach(alone);
+        definition(terms.slice(-1).join(''), entry, false);
+      } else {
+        definition(used ? '' : bold(terms), entry, true);
+      }
+      used = true;
+    });
+    if (!used) terms.forEach(alone);
     st.lines.push('');
   }
 

@@ -637,9 +637,14 @@ var HTMLEditor = (function () {
     return saveDoc(doc, asNew, saveName());
   }
 
-  // A page with formulas carries KaTeX's sheet after its own; one without keeps its sheet as it is.
+  // A page with formulas carries KaTeX's sheet after its own; one without keeps its sheet as it is. A page saved here
+  // and opened again holds the sheets the file builder writes (its fallback, the code colours, KaTeX's) in its own
+  // style: those copies are left out, so each is written once however often the page goes round.
   function withMath(css, mathCss) {
-    return mathCss ? (css ? css + '\n' : '') + mathCss : css;
+    var own = [PdfExport.fallbackCss, PdfExport.hljsCss, mathCss].filter(Boolean);
+    var text = own.reduce(function (rest, sheet) { return rest.split(sheet).join(''); }, css || '');
+    if (text !== (css || '')) text = text.trim();
+    return mathCss ? (text ? text + '\n' : '') + mathCss : text;
   }
 
   // Writes a stored page under the name `name` to its file, or through the dialog; resolves true when written.

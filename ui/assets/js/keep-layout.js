@@ -13,6 +13,7 @@ var KeepLayout = (function () {
   var KEPT_SET = KEPT_PROPS.reduce(function (set, p) { set[p] = 1; return set; }, Object.create(null));
   var CHROME = /(^|[-_])(topbar|navbar|nav|header|footer|menu|sidebar|sidenav|breadcrumb|toc|pager|pagination|masthead)($|[-_])/i;
   var STRIPPED = HtmlText.STRIPPED;
+  var PSEUDO = /::?[\w-]+(\([^)]*\))?/g;
 
   // ---- Helpers ----
 
@@ -56,7 +57,7 @@ var KeepLayout = (function () {
       if (!selector || selector[0] === '@') continue;
       var decls = declarations(m[2]);
       if (!decls.size) continue;
-      rules.push({ last: lastCompound(selector), decls: decls });
+      rules.push({ last: lastCompound(selector), whole: wholeSelector(selector), decls: decls });
       if (/^(inline-)?(flex|grid)$/i.test((decls.get('display') || '').trim())) {
         (selector.match(/\.[A-Za-z_][\w-]*/g) || []).forEach(function (c) { flexClasses[c.slice(1)] = 1; });
       }
@@ -71,8 +72,28 @@ var KeepLayout = (function () {
     return parts.length ? parts[parts.length - 1] : '';
   }
 
+  // The last selector of a list without its pseudo-classes, to test against the element where it stands in the page.
+  function wholeSelector(selector) {
+    var depth = 0, from = 0;
+    for (var k = 0; k < selector.length; k++) {
+      if (selector[k] === '(') depth++;
+      else if (selector[k] === ')') depth--;
+      else if (selector[k] === ',' && depth === 0) from = k + 1;
+    }
+    return selector.slice(from).replace(PSEUDO, '').trim();
+  }
+
+  // Whether the selector, ancestors and all, matches the element in its page; one the browser cannot read does not.
+  function selectorMatches(el, selector) {
+    try {
+      return el.matches(selector);
+    } catch (err) {
+      return false;
+    }
+  }
+
   function compoundMatches(el, compound) {
-    var rest = compound.replace(/::?[\w-]+(\([^)]*\))?/g, '').trim();
+    var rest = compound.replace(PSEUDO, '').trim();
     if (!rest) return false;
     var tag = /^[A-Za-z][\w-]*/.exec(rest);
     if (tag && tag[0].toLowerCase() !== el.tagName.toLowerCase()) return false;
@@ -123,10 +144,12 @@ var KeepLayout = (function () {
     });
   }
 
-  function writeStyles(el, tables) {
+  // The styles of `el` in the page, written into its copy `into`. A rule counts when its last compound fits the
+  // element and its whole selector matches it where it stands: "nav.main-nav ul" styles no other list.
+  function writeStyles(el, into, tables) {
     var map = new Map();
     tables.rules.forEach(function (rule) {
-      if (!compoundMatches(el, rule.last)) return;
+      if (!compoundMatches(el, rule.last) || !selectorMatches(el, rule.whole)) return;
       rule.decls.forEach(function (value, prop) { if (KEPT_SET[prop]) map.set(prop, value); });
     });
     declarations(el.getAttribute('style') || '').forEach(function (value, prop) { map.set(prop, value); });
@@ -135,19 +158,25 @@ var KeepLayout = (function () {
       var v = resolveVars(value, tables.vars);
       if (v && v.indexOf('var(') < 0 && !/inherit|initial|unset/i.test(v)) entries.push(prop + ':' + v);
     });
-    if (entries.length) el.setAttribute('style', entries.join(';'));
-    else el.removeAttribute('style');
+    if (entries.length) into.setAttribute('style', entries.join(';'));
+    else into.removeAttribute('style');
+  }
+
+  function andDescendants(el) {
+    return [el].concat(Array.prototype.slice.call(el.querySelectorAll('*')));
   }
 
   function keptHtml(el, tables) {
     var copy = el.cloneNode(true);
-    copy.querySelectorAll(STRIPPED).forEach(function (n) { n.remove(); });
-    [copy].concat(Array.prototype.slice.call(copy.querySelectorAll('*'))).forEach(function (n) {
+    var originals = andDescendants(el);
+    // The copy's elements stand in the order of the originals until the stripped ones leave.
+    andDescendants(copy).forEach(function (n, k) {
       Array.prototype.slice.call(n.attributes).forEach(function (a) {
         if (/^on/i.test(a.name) || a.name === 'data-page-node-id') n.removeAttribute(a.name);
       });
-      writeStyles(n, tables);
+      writeStyles(originals[k], n, tables);
     });
+    copy.querySelectorAll(STRIPPED).forEach(function (n) { n.remove(); });
     return copy.outerHTML.replace(/\n(?:[ \t]*\n)+/g, '\n');
   }
 

@@ -43,6 +43,8 @@ var MdEngine = (function () {
   // Comments, processing instructions, declarations and CDATA: raw HTML that draws no element.
   var UNDRAWN_MARKUP = /<!--[\s\S]*?-->|<\?[\s\S]*?\?>|<![A-Za-z][^>]*>|<!\[CDATA\[[\s\S]*?\]\]>/g;
   var START_TAG = /<[A-Za-z]/;
+  // Raw elements whose text never shows: an opening or closing tag of one.
+  var HIDDEN_TEXT = /^<(\/?)(style|script|template|noscript)(?=[\s>\/])/i;
 
   // A mermaid fence shows as its source until its diagram's box takes the place.
   var DIAGRAM_ROOT = /^(PRE|DIV)$/;
@@ -109,7 +111,7 @@ var MdEngine = (function () {
     ['markdownitTaskLists', { enabled: true, label: true, labelAfter: true }],
     ['markdownitFootnote', undefined],
     ['markdownitDeflist', undefined],
-    ['markdownItAnchor', { slugify: slugify, level: [1, 2, 3, 4, 5, 6] }],
+    ['markdownItAnchor', { slugify: slugify, level: [1, 2, 3, 4, 5, 6], getTokensText: headingWords }],
   ];
   // Formulas come with their own module, which the workbench always loads; a page without it reads $ as text.
   if (typeof MdMath !== 'undefined') MdMath.install(md);
@@ -133,6 +135,10 @@ var MdEngine = (function () {
 
   // Top-level blocks that may take in the lines after a blank line: list items, definitions and indented code.
   var OPEN_ENDED = { bullet_list_open: true, ordered_list_open: true, dl_open: true, code_block: true };
+  // A line that opens a definition takes the one-line paragraph above it, across one blank line, as its term.
+  var DEFINITION_LINE = /^[ \t]*[:~](?:[ \t]|$)/;
+  // A footnote definition leaves no tokens where it stands, yet takes in the indented paragraphs after it.
+  var FOOTNOTE_LINE = /(?:^|\n)[ \t]*\[\^/;
   // Syntax whose meaning reaches past its own block: footnotes, link reference definitions, and formulas ($$ left
   // open looks for its close anywhere below).
   var FAR_REACHING = /\[\^|\]:|\$\$/;
@@ -158,6 +164,23 @@ var MdEngine = (function () {
       .replace(/-{2,}/g, '-')
       .replace(/^-+|-+$/g, '');
     return slug || 'section';
+  }
+
+  // A heading's words as a reader sees them: its text and inline code, without the text of raw elements that show
+  // none (a style or script written inside the heading).
+  function headingWords(children) {
+    var hidden = null;
+    var words = '';
+    children.forEach(function (token) {
+      if (token.type === 'html_inline') {
+        var tag = HIDDEN_TEXT.exec(token.content);
+        if (tag && !hidden && !tag[1]) hidden = tag[2].toLowerCase();
+        else if (tag && tag[1] && tag[2].toLowerCase() === hidden) hidden = null;
+      } else if (!hidden && (token.type === 'text' || token.type === 'code_inline')) {
+        words += token.content;
+      }
+    });
+    return words;
   }
 
   // Only a named language that highlight.js knows is coloured; guessing misjudges Chinese comments and config files.
@@ -271,6 +294,10 @@ var MdEngine = (function () {
     return BLANK_LINE.test(text.slice(starts[line], starts[line + 1] - 1));
   }
 
+  function lineText(text, starts, line) {
+    return text.slice(starts[line], starts[line + 1] - 1);
+  }
+
   function hasHeading(tokens, a, b) {
     for (var i = a; i < b; i++) if (tokens[i].type === 'heading_open') return true;
     return false;
@@ -335,9 +362,19 @@ var MdEngine = (function () {
     // Blocks with source lines; only the footnote list, always last, has none.
     var blocks = 0;
     while (blocks < ends.length && tokens[startOf(blocks)].map) blocks++;
+    // Block k may open the run when nothing above it can reach down into it or be reached by it: a blank line and,
+    // in the text before the edit, no open-ended block or footnote definition before that; nor, after the edit, a
+    // definition line that would take the paragraph above as its term.
+    var opensRun = function (k) {
+      var line = lineOfBlock(k);
+      var before = tokens[startOf(k - 1)];
+      return isBlank(old, oldStarts, line - 1) && !OPEN_ENDED[before.type] &&
+        !FOOTNOTE_LINE.test(old.slice(oldStarts[before.map[1]], oldStarts[line])) &&
+        !DEFINITION_LINE.test(lineText(text, lineStarts, line));
+    };
     var i = -1;
     while (i + 1 < blocks && lineOfBlock(i + 1) <= first) i++;
-    while (i > 0 && (!isBlank(old, oldStarts, lineOfBlock(i) - 1) || OPEN_ENDED[tokens[startOf(i - 1)].type])) i--;
+    while (i > 0 && !opensRun(i)) i--;
     var from = i > 0 ? lineOfBlock(i) : 0;
     var fromToken = i > 0 ? startOf(i) : 0;
     var j = i + 1;
@@ -345,6 +382,8 @@ var MdEngine = (function () {
       while (j < blocks && (lineOfBlock(j) < lastOld + 2 || !isBlank(old, oldStarts, lineOfBlock(j) - 1))) j++;
       var to = j < blocks ? lineOfBlock(j) : oldLines;
       if (from === 0 && to === oldLines) return null;
+      // A definition line after the run would take the run's last paragraph as its term.
+      if (j < blocks && DEFINITION_LINE.test(lineText(text, lineStarts, to + moved))) continue;
       var toToken = startOf(j);
       var piece = text.slice(lineStarts[from], lineStarts[to + moved]);
       if (FAR_REACHING.test(old.slice(oldStarts[from], oldStarts[to])) || FAR_REACHING.test(piece) ||

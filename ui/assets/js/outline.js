@@ -3,8 +3,9 @@
 
 var Outline = (function () {
   var HEADINGS = 'h1, h2, h3, h4, h5, h6';
-  // Text a heading carries twice for machines (a formula's MathML source beside its drawing) is left out once.
-  var UNSEEN = 'annotation, [aria-hidden="true"]';
+  // Text a heading carries twice for machines (a formula's MathML source beside its drawing) is left out once, and so
+  // is the text of elements that show none (a style written inside the heading).
+  var UNSEEN = 'annotation, [aria-hidden="true"], style, script, template, noscript';
   var EMPTY_TEXT = '（空标题）';
   var NO_HEADINGS = '还没有标题';
   var FOLD_TEXT = '折叠';
