@@ -4,11 +4,11 @@
 var FileSaver = (function () {
   // Host downloads waiting for the host's word on where they went, by object URL.
   var pendingDownloads = {};
-  // What each file was when this page last read or wrote it ({ mtimeMs, size } by path), so that 保存 can
-  // tell a file another program changed since then. Kept for the life of the page.
-  var stamps = {};
 
   var TEXT_TYPE = 'text/plain;charset=utf-8';
+  var EOLS = ['lf', 'crlf', 'cr'];
+  // Runs of bad bytes named in the message about a file that is not all valid text.
+  var NAMED_FAULTS = 5;
   var IMAGE_TYPES = {
     png: 'image/png',
     jpg: 'image/jpeg',
@@ -186,6 +186,8 @@ var FileSaver = (function () {
       }
     } else if (res.web) {
       toast('已下载 ' + res.name);
+    } else if (res.recreated) {
+      toast('已重新写入：' + (baseName(res.path) || name));
     } else if (overwrite) {
       toast('已覆盖：' + (baseName(res.path) || name));
     } else {
@@ -231,7 +233,7 @@ var FileSaver = (function () {
       .then(function (path) {
         if (!path) return { ok: false, cancelled: true };
         chosen = path;
-        return write(path, content);
+        return write(path, content, mime, opts.form);
       })
       .catch(function (e) {
         return fellBack(name, content, mime, e, chosen);
@@ -239,34 +241,120 @@ var FileSaver = (function () {
       .then(noting(text.replaced));
   }
 
-  function write(path, content) {
-    return invoke('save_text_file', { path: path, contents: content }).then(function (stamp) {
-      remember(path, stamp);
-      return { ok: true, path: path };
+  // ---- the form of a file ----
+  // A file is written back in the form it was read in (`form`: { encoding, bom, eol, mixed }, see TextReader); the
+  // host puts the text into it. Without a form the text is written as UTF-8, as it is.
+
+  var ENCODING_NAMES = { 'utf-8': 'UTF-8', gbk: 'GBK', gb18030: 'GB18030', 'utf-16le': 'UTF-16 LE', 'utf-16be': 'UTF-16 BE' };
+
+  function encodingName(encoding) {
+    return ENCODING_NAMES[encoding] || String(encoding).toUpperCase();
+  }
+
+  function isUnicode(encoding) {
+    return /^utf-/.test(encoding);
+  }
+
+  // A page built by the workbench declares UTF-8; written in another encoding it declares that one instead.
+  function declared(content, mime, form) {
+    if (!form || isUnicode(form.encoding) || !/^text\/html/.test(mime)) return content;
+    return content.replace(/<meta charset="UTF-8">/i, '<meta charset="' + form.encoding + '">');
+  }
+
+  function asUtf8(form) {
+    return { encoding: 'utf-8', bom: false, eol: form.eol, mixed: form.mixed };
+  }
+
+  // Before text that the file's encoding cannot hold is written as UTF-8, the user says so; nothing is written
+  // before. Resolves true for UTF-8.
+  function askUtf8(path, form, place) {
+    var name = encodingName(form.encoding);
+    var why = place.line
+      ? '现在的内容里有 ' + name + ' 写不下的字符：第 ' + place.line + ' 行第 ' + place.column + ' 个字符「' +
+        place.character + '」。'
+      : 'Dovetome 没法按 ' + name + ' 写出文件。';
+    return UI.confirm(
+      '「' + baseName(path) + '」原来是 ' + name + ' 编码，' + why + '\n' + path +
+        '\n\n要改用 UTF-8 保存吗？改用后这个文件以后都按 UTF-8 保存；取消则什么都不写入。',
+      { okText: '改用 UTF-8 保存', cancelText: '取消' }
+    ).then(function (choice) {
+      return choice === true;
     });
   }
 
-  // Notes the stamp of a host answer and gives its content. An answer without a stamp (a bare text, or null
-  // for a save) leaves nothing to compare, so the next 保存 of that file does not ask.
-  function remember(path, answer) {
-    var stamped = answer !== null && typeof answer === 'object';
-    stamps[path] = stamped ? { mtimeMs: answer.mtimeMs, size: answer.size } : null;
-    return stamped ? answer.content : answer;
+  // Writes `content` to `path` in `form`; the record carries the file's new stamp, and the form when it changed.
+  function write(path, content, mime, form) {
+    var args = { path: path, contents: declared(content, mime, form) };
+    if (form) args.form = form;
+    return invoke('save_text_file', args).then(function (answer) {
+      if (answer && answer.unwritable) {
+        return askUtf8(path, form, answer.unwritable).then(function (utf8) {
+          if (!utf8) return { ok: false, cancelled: true };
+          return write(path, content, mime, asUtf8(form)).then(function (record) {
+            if (record.ok && !record.form) record.form = asUtf8(form);
+            return record;
+          });
+        });
+      }
+      var record = { ok: true, path: path };
+      if (answer && typeof answer.mtimeMs === 'number') record.stamp = { mtimeMs: answer.mtimeMs, size: answer.size };
+      return record;
+    });
+  }
+
+  // A stamp or a form from storage, kept only when it has the shape the page writes.
+  function storedStamp(value) {
+    var fits = value && typeof value === 'object' && isFinite(value.mtimeMs) && typeof value.mtimeMs === 'number' &&
+      typeof value.size === 'number' && value.size >= 0;
+    return fits ? { mtimeMs: value.mtimeMs, size: value.size } : null;
+  }
+
+  function storedForm(value) {
+    var fits = value && typeof value === 'object' && typeof value.encoding === 'string' &&
+      /^[a-z0-9._:-]{1,40}$/i.test(value.encoding) && EOLS.indexOf(value.eol) >= 0;
+    return fits ? { encoding: value.encoding, bom: value.bom === true, eol: value.eol, mixed: value.mixed === true } : null;
+  }
+
+  // ---- what the page knows of a bound file ----
+  // A document bound to a file keeps, beside `filePath`, the file's stamp when it was last read or written
+  // (`fileStamp`) and the form it was read in (`fileForm`); both are stored with the document, so the question
+  // about a file changed on disk comes also after a restart.
+
+  function bindFile(doc, file) {
+    doc.filePath = file.diskPath;
+    doc.fileStamp = file.diskStamp || null;
+    doc.fileForm = file.diskForm || null;
+  }
+
+  // After a save the document is bound to where it went and knows what the file is now; true when that changed it.
+  function followSave(doc, res) {
+    if (!res.ok || res.web || !res.path) return false;
+    doc.filePath = res.path;
+    if (res.stamp) doc.fileStamp = res.stamp;
+    if (res.form) doc.fileForm = res.form;
+    return true;
   }
 
   function sameStamp(a, b) {
     return !!a && !!b && a.mtimeMs === b.mtimeMs && a.size === b.size;
   }
 
-  // Before 保存 replaces a file that another program changed since this page read or wrote it, the user
-  // chooses: true (overwrite), 'alt' (save elsewhere) or false (cancel). A file no longer there, or one this
-  // page knows nothing of, is written without asking.
-  function askIfChanged(path) {
-    var known = stamps[path];
-    if (!known) return Promise.resolve(true);
+  // Before 保存 writes a bound file, the user chooses when the file is gone ('again' writes it where it was) or was
+  // changed by another program since it was read or written (true overwrites); 'alt' saves elsewhere, false
+  // cancels. Without a known stamp a file that is there is written without asking.
+  function askBeforeWriting(path, known) {
     return invoke('stat_file', { path: path }).then(
       function (now) {
-        if (sameStamp(known, now)) return true;
+        if (now === null) {
+          return UI.confirm(
+            '文件已不在原处：「' + baseName(path) + '」在打开或上次保存之后被移走或删除了：\n' + path +
+              '\n\n要在原处重新写入它，还是另存到别处？',
+            { okText: '重新写入', cancelText: '取消', altText: '另存为…' }
+          ).then(function (choice) {
+            return choice === true ? 'again' : choice;
+          });
+        }
+        if (!known || sameStamp(known, now)) return true;
         return UI.confirm(
           '「' + baseName(path) + '」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n' + path +
             '\n\n覆盖会丢掉那些改动。要怎么做？',
@@ -274,11 +362,13 @@ var FileSaver = (function () {
         );
       },
       function () {
+        // A file that cannot even be looked at will not be written either: the write says why.
         return true;
       }
     );
   }
 
+  // `stamp` is what the bound file was when the document last read or wrote it, `form` the form it was read in.
   function save(options) {
     var opts = options || {};
     var path = opts.path || '';
@@ -287,10 +377,14 @@ var FileSaver = (function () {
     var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
     if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
-    return askIfChanged(path).then(function (choice) {
-      if (choice === 'alt') return saveAs({ defaultName: name, content: opts.content, mime: mime });
+    return askBeforeWriting(path, opts.stamp).then(function (choice) {
+      if (choice === 'alt') return saveAs({ defaultName: name, content: opts.content, mime: mime, form: opts.form });
       if (!choice) return { ok: false, cancelled: true };
-      return write(path, content)
+      return write(path, content, mime, opts.form)
+        .then(function (record) {
+          if (choice === 'again' && record.ok) record.recreated = true;
+          return record;
+        })
         .catch(function (e) {
           return fellBack(name, content, mime, e, path);
         })
@@ -300,28 +394,37 @@ var FileSaver = (function () {
 
   // ---- opening ----
 
+  // A file's bytes with its stamp; a text file also with the form it is in. Only a file whose bytes are all valid
+  // text, and whose name the page can give back, is bound to its path (`diskPath`); `damage` tells what is wrong
+  // with the others' bytes.
   function readDiskFile(path) {
     var name = baseName(path) || '未命名';
-    // Bytes, not text: the page's reader decodes them as it decodes a dropped file (byte-order mark, declared
-    // charset, UTF-8, then GB18030), so a file that is not UTF-8 opens the same whichever way it came in.
+    var type = IMAGE_TYPES[extension(name)];
+    // Bytes, not text: the page's reader decodes them as it decodes a dropped file, so a file that is not UTF-8
+    // opens the same whichever way it came in.
     return invoke('read_file_base64', { path: path, stamped: true }).then(function (answer) {
-      var bytes = base64ToBytes(remember(path, answer));
-      var file = new File([bytes], name, { type: IMAGE_TYPES[extension(name)] || TEXT_TYPE });
-      // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run
-      // only, so the file is never bound to it.
-      if (path.indexOf('\uFFFD') < 0) file.diskPath = path;
+      var bytes = base64ToBytes(answer.content);
+      var file = new File([bytes], name, { type: type || TEXT_TYPE });
+      file.diskStamp = { mtimeMs: answer.mtimeMs, size: answer.size };
+      var seen = type ? null : TextReader.inspect(bytes, TextReader.isPageName(name));
+      if (seen) file.diskForm = seen.form;
+      var sound = !seen || (seen.known && !seen.replaced.length);
+      if (!sound) file.damage = seen;
+      // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run only.
+      if (sound && path.indexOf('\uFFFD') < 0) file.diskPath = path;
       return file;
     });
   }
 
   // One file after another, in the order given. A file that cannot be read is recorded with its
   // error and the rest of the batch is still read: { files, paths, failed: [{ path, name, error }],
-  // renamed: [names shown with U+FFFD] }.
+  // renamed: [names shown with U+FFFD], damaged: [files whose bytes are not all valid text] }.
   function readDiskFiles(paths) {
     var files = [];
     var read = [];
     var failed = [];
     var renamed = [];
+    var damaged = [];
     return (paths || [])
       .reduce(function (chain, path) {
         return chain.then(function () {
@@ -329,7 +432,8 @@ var FileSaver = (function () {
             function (file) {
               files.push(file);
               read.push(path);
-              if (!file.diskPath) renamed.push(file.name);
+              if (file.damage) damaged.push(file);
+              else if (!file.diskPath) renamed.push(file.name);
             },
             function (e) {
               failed.push({ path: path, name: baseName(path) || '未命名', error: errorText(e) });
@@ -338,7 +442,7 @@ var FileSaver = (function () {
         });
       }, Promise.resolve())
       .then(function () {
-        return { files: files, paths: read, failed: failed, renamed: renamed };
+        return { files: files, paths: read, failed: failed, renamed: renamed, damaged: damaged };
       });
   }
 
@@ -365,6 +469,7 @@ var FileSaver = (function () {
             paths: read.paths,
             failed: read.failed,
             renamed: read.renamed,
+            damaged: read.damaged,
           };
         });
       })
@@ -395,6 +500,38 @@ var FileSaver = (function () {
     );
   }
 
+  function hex(bytes) {
+    return bytes.map(function (b) { return (b < 16 ? '0' : '') + b.toString(16).toUpperCase(); }).join(' ');
+  }
+
+  // The one wording for a file opened from disk whose bytes are not all valid text: where the bad bytes are, and
+  // that the file was not bound, so 保存 never writes the replacement characters over it.
+  function damagedMessage(file) {
+    var seen = file.damage;
+    var name = encodingName(seen.form.encoding);
+    var head = seen.known
+      ? '「' + file.name + '」不是完全有效的 ' + name + ' 文本'
+      : '「' + file.name + '」的字节不符合能识别的任何编码（UTF-8、GBK/GB18030、UTF-16），已按 ' + name + ' 显示';
+    var places = seen.replaced.slice(0, NAMED_FAULTS).map(function (f) {
+      return '· 第 ' + f.line + ' 行，文件第 ' + (f.offset + 1) + ' 个字节起：' + hex(f.bytes) +
+        (f.length > f.bytes.length ? ' …（共 ' + f.length + ' 个字节）' : '');
+    });
+    if (seen.replaced.length > NAMED_FAULTS) places.push('· ……共 ' + seen.replaced.length + ' 处');
+    return head + '，无法识别的字节已显示为 \uFFFD（U+FFFD）' + (places.length ? '：\n' + places.join('\n') : '。') +
+      '\n为了不改坏原文件，它作为副本打开，没有关联源文件：原文件不会被覆盖，保存时会让你另选位置。';
+  }
+
+  // Tells in turn what an open from disk could not do as asked: names that are not UTF-8, bytes that are not text.
+  function tellRead(read) {
+    var messages = (read.damaged || []).map(damagedMessage);
+    if (read.renamed && read.renamed.length) messages.push(renamedMessage(read.renamed, true));
+    return messages.reduce(function (chain, message) {
+      return chain.then(function () {
+        return UI.alert(message);
+      });
+    }, Promise.resolve());
+  }
+
   window.addEventListener('dovetome-download', onHostDownload);
 
   return {
@@ -407,10 +544,15 @@ var FileSaver = (function () {
     readText: TextReader.read,
     unreadMessage: unreadMessage,
     renamedMessage: renamedMessage,
+    tellRead: tellRead,
     reportSave: reportSave,
     baseName: baseName,
     errorText: errorText,
     bindingLabel: bindingLabel,
+    bindFile: bindFile,
+    followSave: followSave,
+    storedStamp: storedStamp,
+    storedForm: storedForm,
     base64ToBytes: base64ToBytes,
     library: DocLibrary.open,
   };
