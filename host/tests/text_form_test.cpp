@@ -123,6 +123,8 @@ TEST(TextForm, ReadsThePagesRecord) {
   } wrong[] = {
       {json::array(), "argument `form` of command `save_text_file` must be an object"},
       {json{{"bom", true}}, "argument `form.encoding` of command `save_text_file` must be the name of an encoding"},
+      {json{{"encoding", "utf-8//TRANSLIT"}},
+       "argument `form.encoding` of command `save_text_file` must be the name of an encoding"},
       {json{{"encoding", "utf-8"}, {"eol", "\r\n"}},
        "argument `form.eol` of command `save_text_file` must be \"lf\", \"crlf\" or \"cr\""},
       {json{{"encoding", "utf-8"}, {"mixed", "yes"}},

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chownSync, chmodSync, existsSync, linkSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chownSync, chmodSync, existsSync, linkSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, freshHome, until, START_URL, MD_VIEW } from './harness.mjs';
 
@@ -82,8 +82,11 @@ describe('files keep their form and what belongs to them', () => {
     chmodSync(path('owned.md'), 0o640);
     execFileSync('setfacl', ['-m', 'u:nobody:r,g:users:rw', path('owned.md')]);
     execFileSync('setfattr', ['-n', 'user.dovetome.tag', '-v', 'kept', path('owned.md')]);
+    // A page in GBK that says so, with CRLF line ends.
+    writeFileSync(path('page.html'), Buffer.concat([utf8('<html><head><meta charset="gbk"><title>t</title></head>\r\n<body><p>'),
+      gbk('中文'), utf8('</p></body></html>\r\n')]));
     const names = [...FORMS.map((f) => f.name), 'stray', 'linked', 'owned'];
-    host = await startHost({ dirs, args: names.map((n) => path(`${n}.md`)) });
+    host = await startHost({ dirs, args: [...names.map((n) => path(`${n}.md`)), path('page.html')] });
     await host.navigate(START_URL);
   });
   after(() => host?.close());
@@ -142,6 +145,8 @@ describe('files keep their form and what belongs to them', () => {
       assert.equal(statSync(path(name)).ino, inode);
       assert.equal(statSync(path(name)).nlink, 2);
     }
+    // The copy of the old text kept during the write is gone once the new text is on disk.
+    assert.deepEqual(readdirSync(join(host.dirs.data, 'app.dovetome.Workbench', 'before-save')), []);
   });
 
   test('owner, group, mode, ACL and extended attributes stay after a save', async () => {
@@ -157,6 +162,22 @@ describe('files keep their form and what belongs to them', () => {
     assert.equal(readFileSync(path('owned.md'), 'utf8'), '# 有主的文件\n改过\n');
     assert.deepEqual(attributes(path('owned.md')), before);
     assert.deepEqual(owner(statSync(path('owned.md'))), owned);
+  });
+
+  test('a page read in GBK is saved in GBK, declares it, and keeps its CRLF line ends', async () => {
+    await click(host, 'tab-html');
+    await until(() => host.execute("return document.getElementById('html-saved-to').textContent === '已关联 page.html'"),
+      'the bound page');
+    await clearToast(host);
+    await click(host, 'btn-save-html');
+    await toastShows(host, '已覆盖：page.html');
+    const bytes = readFileSync(path('page.html'));
+    const text = new TextDecoder('gbk', { fatal: true }).decode(bytes);
+    assert.match(text, /<meta charset="gbk">/);
+    assert.match(text, /<p>中文<\/p>/);
+    assert.equal(text.replace(/\r\n/g, '').includes('\n'), false, 'every line ends in CRLF');
+    assert.equal(bytes.includes(Buffer.from('中文')), false, 'no UTF-8 inside');
+    await click(host, 'tab-md');
   });
 
   test('a bound file deleted since it was read is said to be gone and written again only when asked', async () => {

@@ -63,6 +63,13 @@ std::string iconv_name(const std::string& encoding) {
 
 bool is_utf8_name(const std::string& encoding) { return encoding == "utf-8"; }
 
+// A name as browsers give them; anything else (iconv's "//" suffixes among them) names no encoding of a file.
+bool is_encoding_name(const std::string& name) {
+  return !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+  });
+}
+
 std::string_view bom_of(const std::string& encoding) {
   if (encoding == "utf-8") return "\xef\xbb\xbf";
   if (encoding == "utf-16le") return "\xff\xfe";
@@ -181,7 +188,7 @@ result<text_form> read_text_form(const json& value) {
   if (value.is_null()) return form;
   if (!value.is_object()) return failure{"argument `form` of command `save_text_file` must be an object"};
   const auto encoding = value.find("encoding");
-  if (encoding == value.end() || !encoding->is_string() || encoding->get_ref<const std::string&>().empty())
+  if (encoding == value.end() || !encoding->is_string() || !is_encoding_name(encoding->get<std::string>()))
     return wrong("encoding", "the name of an encoding");
   form.encoding = encoding->get<std::string>();
   for (auto& c : form.encoding) c = char(std::tolower(static_cast<unsigned char>(c)));
