@@ -43,14 +43,16 @@ var TextReader = (function () {
     return length;
   }
 
-  // Runs of bytes that are no UTF-8 ({ offset, bytes }), and how many bytes are in well-formed multi-byte sequences.
+  // Runs of bytes that are no UTF-8 ({ offset, length }), and how much the well-formed multi-byte sequences weigh:
+  // those of three and four bytes (Chinese takes three) fully, those of two a quarter, as the byte pairs of GBK text
+  // often make two-byte sequences by chance.
   function utf8Faults(bytes, start) {
     var faults = [];
     var good = 0;
     for (var i = start; i < bytes.length;) {
       var n = sequenceAt(bytes, i);
       if (n) {
-        if (n > 1) good += n;
+        if (n > 1) good += n > 2 ? n : n / 4;
         i += n;
         continue;
       }
@@ -119,8 +121,8 @@ var TextReader = (function () {
 
   // What a file's bytes hold: { text, form: { encoding, bom, eol, mixed }, known, replaced }. The encoding is found as a
   // browser finds a page's: the byte-order mark, then the charset a page declares in its first kilobyte, then UTF-8.
-  // Bytes that are no UTF-8 are read as GB18030 (Chinese files of older tools) only where well-formed UTF-8 sequences
-  // hold fewer of the non-ASCII bytes than the bad bytes do: a UTF-8 file with a few bad bytes stays UTF-8. `known` is
+  // Bytes that are no UTF-8 are read as GB18030 (Chinese files of older tools) only where the well-formed UTF-8
+  // sequences weigh less than twice the bad bytes (see utf8Faults): a UTF-8 file with a few bad bytes stays UTF-8. `known` is
   // false when the bytes are valid in no encoding tried; `replaced` lists the runs of bad bytes shown as U+FFFD
   // ({ line, offset, length, bytes }) where the reading could place them.
   function inspect(bytes, isPage) {
@@ -160,7 +162,7 @@ var TextReader = (function () {
     var scan = utf8Faults(bytes, 0);
     var bad = scan.faults.reduce(function (n, f) { return n + f.length; }, 0);
     var asUtf8 = new TextDecoder('utf-8').decode(bytes);
-    if (scan.good < bad) {
+    if (scan.good < 2 * bad) {
       var chinese = strictly('gb18030', bytes);
       if (chinese !== null) return seen(chinese, chineseLabel(bytes), false);
       // Valid in nothing: shown in whichever reading loses less.
