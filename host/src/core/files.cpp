@@ -71,7 +71,7 @@ constexpr std::size_t k_part_stem_max = 200;
 // Creates "<start><random><ending>" with O_EXCL and `mode` less the umask; answers its path and the open descriptor,
 // or the failure with its errno in `error`.
 result<std::string> create_unique(const std::string& start, const char* ending, mode_t mode, int& fd, int& error) {
-  static std::mt19937 random{std::random_device{}()};
+  thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char middle[16];
     std::snprintf(middle, sizeof middle, ".%06x", unsigned(random() & 0xffffff));
