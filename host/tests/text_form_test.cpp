@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace dovetome {
 namespace {
 
@@ -12,14 +14,26 @@ text_form form_of(const char* encoding, bool bom, line_end eol, bool mixed = fal
   return {encoding, bom, eol, mixed};
 }
 
+// A text written in a form, with the file's present bytes, and the bytes that come out.
+struct encoding_case {
+  const char* name;
+  text_form form;
+  std::string text;
+  std::string previous;
+  std::string bytes;
+};
+
+void expect_encoded(const std::vector<encoding_case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = encode_text(c.text, c.form, c.previous);
+    EXPECT_FALSE(out.refused.has_value());
+    EXPECT_EQ(out.bytes, c.bytes);
+  }
+}
+
 TEST(TextForm, EncodesLineEndsMarksAndEncodings) {
-  const struct {
-    const char* name;
-    text_form form;
-    std::string text;
-    std::string previous;
-    std::string bytes;
-  } cases[] = {
+  expect_encoded({
       {"UTF-8 with LF as it is", {}, "a\nb", "", "a\nb"},
       {"CRLF", form_of("utf-8", false, line_end::crlf), "a\nb\n", "", "a\r\nb\r\n"},
       {"CR only", form_of("utf-8", false, line_end::cr), "a\nb", "", "a\rb"},
@@ -37,25 +51,13 @@ TEST(TextForm, EncodesLineEndsMarksAndEncodings) {
        "\x1b\x24\x42\x46\x7c\x4b\x5c\x1b\x28\x42"},
       {"a page's Windows charset by its browser name", form_of("windows-1252", false, line_end::lf), "ü", "", "\xfc"},
       {"empty text keeps only the mark", form_of("utf-16le", true, line_end::crlf), "", "", "\xff\xfe"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto out = encode_text(c.text, c.form, c.previous);
-    EXPECT_FALSE(out.refused.has_value());
-    EXPECT_EQ(out.bytes, c.bytes);
-  }
+  });
 }
 
 // A file with several kinds of line end: the lines the text still has keep theirs, the others get the form's.
 TEST(TextForm, MixedLineEndsStayWithTheirLines) {
   const std::string previous = "one\r\ntwo\nthree\rfour\r\nfive\nsix";
-  const struct {
-    const char* name;
-    text_form form;
-    std::string text;
-    std::string previous;
-    std::string bytes;
-  } cases[] = {
+  expect_encoded({
       {"unchanged text gives the same bytes", form_of("utf-8", false, line_end::crlf, true),
        "one\ntwo\nthree\nfour\nfive\nsix", previous, previous},
       {"a line put in takes the form's line end", form_of("utf-8", false, line_end::crlf, true),
@@ -74,13 +76,7 @@ TEST(TextForm, MixedLineEndsStayWithTheirLines) {
        "a\r\nb"},
       {"a file that does not read in the form lends nothing", form_of("utf-16le", false, line_end::crlf, true), "a\nb",
        "\x61", "\x61\x00\x0d\x00\x0a\x00\x62\x00"s},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto out = encode_text(c.text, c.form, c.previous);
-    EXPECT_FALSE(out.refused.has_value());
-    EXPECT_EQ(out.bytes, c.bytes);
-  }
+  });
 }
 
 TEST(TextForm, TextTheEncodingCannotHoldIsRefusedWithItsPlace) {
