@@ -121,8 +121,8 @@ var HTMLEditor = (function () {
         css: textField(raw.css),
         bodyClass: textField(raw.bodyClass),
         filePath: textField(raw.filePath),
-        fileStamp: FileSaver.storedStamp(raw.fileStamp),
-        fileForm: FileSaver.storedForm(raw.fileForm),
+        fileStamp: BoundFile.storedStamp(raw.fileStamp),
+        fileForm: BoundFile.storedForm(raw.fileForm),
         modified: raw.modified === true,
         updated: updated,
       });
@@ -569,7 +569,7 @@ var HTMLEditor = (function () {
         var doc = create(baseTitle(file.name, PAGE_FILE), result.html, result.css, result.bodyClass);
         made++;
         if (file.diskPath) {
-          FileSaver.bindFile(doc, file);
+          BoundFile.bind(doc, file);
           bound = true;
         }
         if (!isBlank(result.css)) styled = true;
@@ -658,7 +658,7 @@ var HTMLEditor = (function () {
     }).then(function (result) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the page follows it.
       var moved = result.ok && !!result.path && result.path !== doc.filePath;
-      var followed = FileSaver.followSave(doc, result);
+      var followed = BoundFile.follow(doc, result);
       if (Unsaved.settled(doc, token, result) || followed) {
         save();
         renderList();

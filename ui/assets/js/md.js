@@ -702,7 +702,7 @@ var MD = (function () {
     return saving.then(function (res) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the document follows it.
       var moved = res.ok && !!res.path && res.path !== doc.filePath;
-      var followed = FileSaver.followSave(doc, res);
+      var followed = BoundFile.follow(doc, res);
       if (Unsaved.settled(doc, token, res) || followed) {
         save();
         renderList();
@@ -737,7 +737,7 @@ var MD = (function () {
           var doc = create(name, isPage ? HtmlToMd.htmlToMd(text) : text);
           made++;
           if (!isPage && file.diskPath) {
-            FileSaver.bindFile(doc, file);
+            BoundFile.bind(doc, file);
             bound++;
           }
         }, function () {
@@ -820,8 +820,8 @@ var MD = (function () {
         name: text(r.name),
         content: text(r.content),
         filePath: text(r.filePath),
-        fileStamp: FileSaver.storedStamp(r.fileStamp),
-        fileForm: FileSaver.storedForm(r.fileForm),
+        fileStamp: BoundFile.storedStamp(r.fileStamp),
+        fileForm: BoundFile.storedForm(r.fileForm),
         modified: r.modified === true,
         updated: Number(r.updated) || 0,
       });

@@ -6,9 +6,6 @@ var FileSaver = (function () {
   var pendingDownloads = {};
 
   var TEXT_TYPE = 'text/plain;charset=utf-8';
-  var EOLS = ['lf', 'crlf', 'cr'];
-  // Runs of bad bytes named in the message about a file that is not all valid text.
-  var NAMED_FAULTS = 5;
   var IMAGE_TYPES = {
     png: 'image/png',
     jpg: 'image/jpeg',
@@ -241,57 +238,18 @@ var FileSaver = (function () {
       .then(noting(text.replaced));
   }
 
-  // ---- the form of a file ----
-  // A file is written back in the form it was read in (`form`: { encoding, bom, eol, mixed }, see TextReader); the
-  // host puts the text into it. Without a form the text is written as UTF-8, as it is.
-
-  var ENCODING_NAMES = { 'utf-8': 'UTF-8', gbk: 'GBK', gb18030: 'GB18030', 'utf-16le': 'UTF-16 LE', 'utf-16be': 'UTF-16 BE' };
-
-  function encodingName(encoding) {
-    return ENCODING_NAMES[encoding] || String(encoding).toUpperCase();
-  }
-
-  function isUnicode(encoding) {
-    return /^utf-/.test(encoding);
-  }
-
-  // A page built by the workbench declares UTF-8; written in another encoding it declares that one instead.
-  function declared(content, mime, form) {
-    if (!form || isUnicode(form.encoding) || !/^text\/html/.test(mime)) return content;
-    return content.replace(/<meta charset="UTF-8">/i, '<meta charset="' + form.encoding + '">');
-  }
-
-  function asUtf8(form) {
-    return { encoding: 'utf-8', bom: false, eol: form.eol, mixed: form.mixed };
-  }
-
-  // Before text that the file's encoding cannot hold is written as UTF-8, the user says so; nothing is written
-  // before. Resolves true for UTF-8.
-  function askUtf8(path, form, place) {
-    var name = encodingName(form.encoding);
-    var why = place.line
-      ? '现在的内容里有 ' + name + ' 写不下的字符：第 ' + place.line + ' 行第 ' + place.column + ' 个字符「' +
-        place.character + '」。'
-      : 'Dovetome 没法按 ' + name + ' 写出文件。';
-    return UI.confirm(
-      '「' + baseName(path) + '」原来是 ' + name + ' 编码，' + why + '\n' + path +
-        '\n\n要改用 UTF-8 保存吗？改用后这个文件以后都按 UTF-8 保存；取消则什么都不写入。',
-      { okText: '改用 UTF-8 保存', cancelText: '取消' }
-    ).then(function (choice) {
-      return choice === true;
-    });
-  }
-
-  // Writes `content` to `path` in `form`; the record carries the file's new stamp, and the form when it changed.
+  // Writes `content` to `path` in `form` (see BoundFile); the record carries the file's new stamp, and the form when
+  // it changed.
   function write(path, content, mime, form) {
-    var args = { path: path, contents: declared(content, mime, form) };
+    var args = { path: path, contents: BoundFile.declared(content, mime, form) };
     if (form) args.form = form;
     return invoke('save_text_file', args).then(function (answer) {
       if (answer && answer.unwritable) {
-        return askUtf8(path, form, answer.unwritable).then(function (utf8) {
+        return BoundFile.askUtf8(baseName(path), path, form, answer.unwritable).then(function (utf8) {
           if (!utf8) return { ok: false, cancelled: true };
-          return write(path, content, mime, asUtf8(form)).then(function (record) {
-            if (record.ok && !record.form) record.form = asUtf8(form);
+          var asUtf8 = BoundFile.asUtf8(form);
+          return write(path, content, mime, asUtf8).then(function (record) {
+            if (record.ok && !record.form) record.form = asUtf8;
             return record;
           });
         });
@@ -300,39 +258,6 @@ var FileSaver = (function () {
       if (answer && typeof answer.mtimeMs === 'number') record.stamp = { mtimeMs: answer.mtimeMs, size: answer.size };
       return record;
     });
-  }
-
-  // A stamp or a form from storage, kept only when it has the shape the page writes.
-  function storedStamp(value) {
-    var fits = value && typeof value === 'object' && isFinite(value.mtimeMs) && typeof value.mtimeMs === 'number' &&
-      typeof value.size === 'number' && value.size >= 0;
-    return fits ? { mtimeMs: value.mtimeMs, size: value.size } : null;
-  }
-
-  function storedForm(value) {
-    var fits = value && typeof value === 'object' && typeof value.encoding === 'string' &&
-      /^[a-z0-9._:-]{1,40}$/i.test(value.encoding) && EOLS.indexOf(value.eol) >= 0;
-    return fits ? { encoding: value.encoding, bom: value.bom === true, eol: value.eol, mixed: value.mixed === true } : null;
-  }
-
-  // ---- what the page knows of a bound file ----
-  // A document bound to a file keeps, beside `filePath`, the file's stamp when it was last read or written
-  // (`fileStamp`) and the form it was read in (`fileForm`); both are stored with the document, so the question
-  // about a file changed on disk comes also after a restart.
-
-  function bindFile(doc, file) {
-    doc.filePath = file.diskPath;
-    doc.fileStamp = file.diskStamp || null;
-    doc.fileForm = file.diskForm || null;
-  }
-
-  // After a save the document is bound to where it went and knows what the file is now; true when that changed it.
-  function followSave(doc, res) {
-    if (!res.ok || res.web || !res.path) return false;
-    doc.filePath = res.path;
-    if (res.stamp) doc.fileStamp = res.stamp;
-    if (res.form) doc.fileForm = res.form;
-    return true;
   }
 
   function sameStamp(a, b) {
@@ -500,30 +425,9 @@ var FileSaver = (function () {
     );
   }
 
-  function hex(bytes) {
-    return bytes.map(function (b) { return (b < 16 ? '0' : '') + b.toString(16).toUpperCase(); }).join(' ');
-  }
-
-  // The one wording for a file opened from disk whose bytes are not all valid text: where the bad bytes are, and
-  // that the file was not bound, so 保存 never writes the replacement characters over it.
-  function damagedMessage(file) {
-    var seen = file.damage;
-    var name = encodingName(seen.form.encoding);
-    var head = seen.known
-      ? '「' + file.name + '」不是完全有效的 ' + name + ' 文本'
-      : '「' + file.name + '」的字节不符合能识别的任何编码（UTF-8、GBK/GB18030、UTF-16），已按 ' + name + ' 显示';
-    var places = seen.replaced.slice(0, NAMED_FAULTS).map(function (f) {
-      return '· 第 ' + f.line + ' 行，文件第 ' + (f.offset + 1) + ' 个字节起：' + hex(f.bytes) +
-        (f.length > f.bytes.length ? ' …（共 ' + f.length + ' 个字节）' : '');
-    });
-    if (seen.replaced.length > NAMED_FAULTS) places.push('· ……共 ' + seen.replaced.length + ' 处');
-    return head + '，无法识别的字节已显示为 \uFFFD（U+FFFD）' + (places.length ? '：\n' + places.join('\n') : '。') +
-      '\n为了不改坏原文件，它作为副本打开，没有关联源文件：原文件不会被覆盖，保存时会让你另选位置。';
-  }
-
   // Tells in turn what an open from disk could not do as asked: names that are not UTF-8, bytes that are not text.
   function tellRead(read) {
-    var messages = (read.damaged || []).map(damagedMessage);
+    var messages = (read.damaged || []).map(BoundFile.damagedMessage);
     if (read.renamed && read.renamed.length) messages.push(renamedMessage(read.renamed, true));
     return messages.reduce(function (chain, message) {
       return chain.then(function () {
@@ -549,10 +453,6 @@ var FileSaver = (function () {
     baseName: baseName,
     errorText: errorText,
     bindingLabel: bindingLabel,
-    bindFile: bindFile,
-    followSave: followSave,
-    storedStamp: storedStamp,
-    storedForm: storedForm,
     base64ToBytes: base64ToBytes,
     library: DocLibrary.open,
   };
