@@ -450,6 +450,17 @@ TEST_F(InPlace, AWriteThatFailsPutsTheOldContentBack) {
   EXPECT_TRUE(copies().empty());
 }
 
+TEST_F(Files, AFileThatMustBeWrittenInPlaceIsLeftAloneWhenNoCopyOfItCanBeKept) {
+  write_bytes("doc.md", "the old text stays");
+  ASSERT_EQ(link(path("doc.md").c_str(), path("other.md").c_str()), 0);
+  write_bytes("not-a-folder", "");
+  setenv("XDG_DATA_HOME", path("not-a-folder").c_str(), 1);
+  const auto saved = save_text_file(path("doc.md"), "new");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(error_of(saved), "没能先把原内容另存一份，文件没有改动：Not a directory (os error 20)");
+  EXPECT_EQ(bytes_of("other.md"), "the old text stays");
+}
+
 TEST(OsErrors, TextCarriesTheCode) {
   EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
   EXPECT_EQ(os_error_text(28), "No space left on device (os error 28)");
