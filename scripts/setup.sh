@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
             libgtest-dev libqpdf-dev zlib1g-dev nodejs npm fonts-noto-cjk fonts-noto-color-emoji)
+# acl and attr: the end-to-end tests read a saved file's ACL and extended attributes with getfacl and getfattr.
 test_pkgs=(webkit2gtk-driver xvfb xauth xdotool x11-utils poppler-utils qpdf chromium imagemagick
-           clang-format)
+           clang-format acl attr)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = "test" ]; then want+=("${test_pkgs[@]}"); fi

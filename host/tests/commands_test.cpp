@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -153,7 +155,8 @@ TEST(Commands, FileRoundTripThroughTheTable) {
   dispatch(host, "stat_file", json{{"path", path}}, got.collect());
   dispatch(host, "read_text_file", json{{"path", path}, {"stamped", "yes"}}, got.collect());
   std::remove(path.c_str());
-  ASSERT_EQ(got.list.size(), 7u);
+  dispatch(host, "stat_file", json{{"path", path}}, got.collect());
+  ASSERT_EQ(got.list.size(), 8u);
   const json stamp = got.list[0].value();
   EXPECT_EQ(stamp["size"], 8);
   EXPECT_GT(stamp["mtimeMs"].get<double>(), 1.6e12);
@@ -163,6 +166,38 @@ TEST(Commands, FileRoundTripThroughTheTable) {
   EXPECT_EQ(got.list[4].value(), (json{{"content", "5Lit5paHDQo="}, {"mtimeMs", stamp["mtimeMs"]}, {"size", 8}}));
   EXPECT_EQ(got.list[5].value(), stamp);
   EXPECT_EQ(got.list[6].error(), "argument `stamped` of command `read_text_file` must be true or false");
+  EXPECT_EQ(got.list[7].value(), json(nullptr));
+}
+
+// A file read in another form is written back in it; text the form cannot hold writes nothing and says where it is.
+TEST(Commands, SaveInTheFormTheFileWasReadIn) {
+  fake_desktop host;
+  answers got;
+  const std::string path = "/tmp/dovetome-form-" + std::to_string(getpid()) + ".md";
+  auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const json gbk{{"encoding", "gbk"}, {"bom", false}, {"eol", "crlf"}, {"mixed", false}};
+  dispatch(host, "save_text_file", json{{"path", path}, {"contents", "中文\n"}, {"form", gbk}}, got.collect());
+  const std::string first = bytes();
+  dispatch(host, "save_text_file", json{{"path", path}, {"contents", "中文😀\n"}, {"form", gbk}}, got.collect());
+  const std::string after_refusal = bytes();
+  const json mixed{{"encoding", "gbk"}, {"eol", "lf"}, {"mixed", true}};
+  dispatch(host, "save_text_file", json{{"path", path}, {"contents", "中文\n新\n"}, {"form", mixed}}, got.collect());
+  const std::string lent = bytes();
+  dispatch(host, "save_text_file", json{{"path", path}, {"contents", "x"}, {"form", json{{"eol", "lf"}}}},
+           got.collect());
+  std::remove(path.c_str());
+  ASSERT_EQ(got.list.size(), 4u);
+  EXPECT_EQ(got.list[0].value()["size"], 6);
+  EXPECT_EQ(first, "\xd6\xd0\xce\xc4\r\n");
+  EXPECT_EQ(got.list[1].value(),
+            (json{{"unwritable", {{"encoding", "gbk"}, {"line", 1}, {"column", 3}, {"character", "😀"}}}}));
+  EXPECT_EQ(after_refusal, first);
+  EXPECT_EQ(lent, "\xd6\xd0\xce\xc4\r\n\xd0\xc2\n");
+  EXPECT_EQ(got.list[3].error(),
+            "argument `form.encoding` of command `save_text_file` must be the name of an encoding");
 }
 
 TEST(Commands, ADroppedFileWhoseNameIsNotUtf8IsListedAndRead) {

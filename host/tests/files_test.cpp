@@ -3,9 +3,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace dovetome {
 namespace {
@@ -58,6 +61,10 @@ class Files : public ::testing::Test {
     struct stat info {};
     stat(path(name).c_str(), &info);
     return info.st_mode & 07777;
+  }
+
+  static void link_files(const std::string& from, const std::string& to) {
+    ASSERT_EQ(link(from.c_str(), to.c_str()), 0);
   }
 
   std::string m_dir;
@@ -213,7 +220,8 @@ TEST_F(Files, SaveReadAndStatGiveOneStampUntilTheFileChanges) {
   const auto encoded = read_file_base64(path("doc.md"));
   const auto now = stat_file(path("doc.md"));
   ASSERT_TRUE(read.ok() && encoded.ok() && now.ok());
-  for (const auto& stamp : {read.value().stamp, encoded.value().stamp, now.value()}) {
+  ASSERT_TRUE(now.value().has_value());
+  for (const auto& stamp : {read.value().stamp, encoded.value().stamp, *now.value()}) {
     EXPECT_EQ(stamp.mtime_ms, saved.value().mtime_ms);
     EXPECT_EQ(stamp.size, saved.value().size);
   }
@@ -222,10 +230,15 @@ TEST_F(Files, SaveReadAndStatGiveOneStampUntilTheFileChanges) {
   const timespec later[2] = {{info.st_mtim.tv_sec + 1, 0}, {info.st_mtim.tv_sec + 1, 0}};
   utimensat(AT_FDCWD, path("doc.md").c_str(), later, 0);
   const auto changed = stat_file(path("doc.md"));
-  ASSERT_TRUE(changed.ok());
-  EXPECT_EQ(changed.value().size, saved.value().size);
-  EXPECT_EQ(changed.value().mtime_ms, double(info.st_mtim.tv_sec + 1) * 1000);
-  EXPECT_EQ(error_of(stat_file(path("gone.md"))), "No such file or directory (os error 2)");
+  ASSERT_TRUE(changed.ok() && changed.value().has_value());
+  EXPECT_EQ(changed.value()->size, saved.value().size);
+  EXPECT_EQ(changed.value()->mtime_ms, double(info.st_mtim.tv_sec + 1) * 1000);
+  // A file that is gone, or whose folder is, has no stamp; that is no failure.
+  for (const auto& gone : {path("gone.md"), path("doc.md/inside.md"), path("no/such/gone.md")}) {
+    const auto none = stat_file(gone);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_FALSE(none.value().has_value());
+  }
   EXPECT_EQ(error_of(stat_file("gone.md")), "文件命令只接受绝对路径，收到的是：gone.md");
 }
 
@@ -267,6 +280,185 @@ TEST_F(Files, SaveIntoMissingFolderCreatesNothing) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "No such file or directory (os error 2)");
   EXPECT_NE(access(path("no").c_str(), F_OK), 0);
+}
+
+// The bytes of a POSIX ACL as the kernel keeps it in "system.posix_acl_access": version 2, then { tag, permissions,
+// id } per entry. This one adds read-only access for `group`.
+std::string acl_with_group(gid_t group) {
+  std::string acl;
+  auto put = [&acl](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += char(value >> (8 * i) & 0xff);
+  };
+  put(2, 4);
+  const struct {
+    uint16_t tag, permissions;
+    uint32_t id;
+  } entries[] = {{0x01, 6, ~0u}, {0x04, 4, ~0u}, {0x08, 4, group}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+  for (const auto& e : entries) put(e.tag, 2), put(e.permissions, 2), put(e.id, 4);
+  return acl;
+}
+
+std::string attribute_of(const std::string& file, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = getxattr(file.c_str(), name, value.data(), value.size());
+  value.resize(size < 0 ? 0 : std::size_t(size));
+  return size < 0 ? "(none)" : value;
+}
+
+ino_t inode_of(const std::string& file) {
+  struct stat info {};
+  stat(file.c_str(), &info);
+  return info.st_ino;
+}
+
+TEST_F(Files, SaveKeepsExtendedAttributesAndTheAcl) {
+  write_bytes("doc.md", "old");
+  chmod(path("doc.md").c_str(), 0640);
+  const std::string acl = acl_with_group(100);
+  ASSERT_EQ(setxattr(path("doc.md").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  ASSERT_EQ(setxattr(path("doc.md").c_str(), "user.dovetome.note", "批注", 6, 0), 0);
+  // The folder's default ACL would give a new file entries the saved one never had.
+  ASSERT_EQ(setxattr(m_dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+  write_bytes("plain.md", "old");
+  chmod(path("plain.md").c_str(), 0600);
+  removexattr(path("plain.md").c_str(), "system.posix_acl_access");
+  const ino_t before = inode_of(path("doc.md"));
+
+  ASSERT_TRUE(save_text_file(path("doc.md"), "new").ok());
+  ASSERT_TRUE(save_text_file(path("plain.md"), "new").ok());
+  EXPECT_EQ(bytes_of("doc.md"), "new");
+  EXPECT_EQ(attribute_of(path("doc.md"), "system.posix_acl_access"), acl);
+  EXPECT_EQ(attribute_of(path("doc.md"), "user.dovetome.note"), "批注");
+  EXPECT_EQ(mode_of("doc.md"), 0640u);
+  EXPECT_EQ(attribute_of(path("plain.md"), "system.posix_acl_access"), "(none)");
+  EXPECT_EQ(mode_of("plain.md"), 0600u);
+  // A file with one link in a folder the user may write is still replaced whole, never half written.
+  EXPECT_NE(inode_of(path("doc.md")), before);
+  EXPECT_EQ(entries(), (std::set<std::string>{"doc.md", "plain.md"}));
+}
+
+// Saving as another user needs root to become one; the effective ids decide what the file system allows.
+class as_user {
+ public:
+  as_user(uid_t uid, gid_t gid) {
+    m_groups.resize(std::size_t(getgroups(0, nullptr)));
+    getgroups(int(m_groups.size()), m_groups.data());
+    m_switched = setgroups(0, nullptr) == 0 && setegid(gid) == 0 && seteuid(uid) == 0;
+  }
+  ~as_user() {
+    seteuid(0);
+    setegid(0);
+    setgroups(m_groups.size(), m_groups.data());
+  }
+  as_user(const as_user&) = delete;
+  as_user& operator=(const as_user&) = delete;
+  bool switched() const { return m_switched; }
+
+ private:
+  std::vector<gid_t> m_groups;
+  bool m_switched = false;
+};
+
+constexpr uid_t k_nobody = 65534;
+
+// Where the part file cannot take the file's place, the file is written over in place: its links, owner, group and
+// mode stay, and the copy of its old content is gone once the new one is on disk.
+class InPlace : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to save as another user";
+    chmod(m_dir.c_str(), 0755);
+    m_data = path("data");
+    mkdir(m_data.c_str(), 0700);
+    chown(m_data.c_str(), k_nobody, k_nobody);
+    setenv("XDG_DATA_HOME", m_data.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_DATA_HOME");
+    Files::TearDown();
+  }
+  // Entries left in the folder of copies.
+  std::set<std::string> copies() const {
+    std::set<std::string> names;
+    if (DIR* dir = opendir((m_data + "/" DOVETOME_APP_ID "/before-save").c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.insert(entry->d_name);
+      closedir(dir);
+    }
+    return names;
+  }
+  std::string m_data;
+};
+
+TEST_F(InPlace, FilesThatAPartFileCannotReplace) {
+  const struct {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool folder_writable;
+    bool second_link;
+  } cases[] = {
+      {"a second hard link", k_nobody, k_nobody, 0644, true, true},
+      {"a folder the user may not write", k_nobody, k_nobody, 0640, false, false},
+      {"another user's file the user may write", 0, 0, 0666, true, false},
+      {"a group the user is not in", k_nobody, 0, 0664, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = path("f");
+    mkdir(folder.c_str(), 0755);
+    const std::string file = folder + "/doc.md", link = folder + "/other.md";
+    std::ofstream(file, std::ios::binary) << "old text that is longer";
+    chown(file.c_str(), c.owner, c.group);
+    chmod(file.c_str(), c.mode);
+    if (c.second_link) link_files(file, link);
+    if (c.folder_writable) chown(folder.c_str(), k_nobody, k_nobody);
+    const ino_t before = inode_of(file);
+    {
+      as_user nobody(k_nobody, k_nobody);
+      ASSERT_TRUE(nobody.switched());
+      const auto saved = save_text_file(file, "新的");
+      ASSERT_TRUE(saved.ok()) << saved.error();
+      EXPECT_EQ(saved.value().size, 6u);
+    }
+    struct stat info {};
+    stat(file.c_str(), &info);
+    EXPECT_EQ(info.st_ino, before);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    std::ifstream in(c.second_link ? link : file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "新的");
+    EXPECT_TRUE(copies().empty());
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+}
+
+TEST_F(InPlace, AWriteThatFailsPutsTheOldContentBack) {
+  write_bytes("doc.md", "the old text stays");
+  ASSERT_EQ(link(path("doc.md").c_str(), path("other.md").c_str()), 0);
+  result<file_stamp> saved = file_stamp{};
+  {
+    file_size_limit limit(4096);
+    saved = save_text_file(path("doc.md"), std::string(64 * 1024, 'x'));
+  }
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "File too large (os error 27)");
+  EXPECT_EQ(bytes_of("other.md"), "the old text stays");
+  EXPECT_TRUE(copies().empty());
+}
+
+TEST_F(Files, AFileThatMustBeWrittenInPlaceIsLeftAloneWhenNoCopyOfItCanBeKept) {
+  write_bytes("doc.md", "the old text stays");
+  ASSERT_EQ(link(path("doc.md").c_str(), path("other.md").c_str()), 0);
+  write_bytes("not-a-folder", "");
+  setenv("XDG_DATA_HOME", path("not-a-folder").c_str(), 1);
+  const auto saved = save_text_file(path("doc.md"), "new");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(error_of(saved), "没能先把原内容另存一份，文件没有改动：Not a directory (os error 20)");
+  EXPECT_EQ(bytes_of("other.md"), "the old text stays");
 }
 
 TEST(OsErrors, TextCarriesTheCode) {

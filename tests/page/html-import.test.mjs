@@ -313,8 +313,8 @@ test('a timed store during an import writes the shown page, never a new record',
   await context.close();
 });
 
-// Stands in for the host: records every call and answers from `answers`; `{ error }` rejects.
-// The host answers a read with the file's bytes in Base64.
+// Stands in for the host: records every call and answers from `answers`; `{ error }` rejects. As the host does, it
+// answers a stamped read with the stamp beside the file's bytes in Base64, and stat_file with a stamp.
 const b64 = (text) => Buffer.from(text).toString('base64');
 
 function fakeHost(answers) {
@@ -322,9 +322,10 @@ function fakeHost(answers) {
   window.__HOST__ = Object.freeze({
     invoke(command, args) {
       window.__calls.push([command, args]);
-      const a = answers[command];
+      const a = command === 'stat_file' && !answers[command] ? { mtimeMs: 1, size: 1 } : answers[command];
       const answer = a instanceof Array ? a.shift() : a;
       if (answer && answer.error) return Promise.reject(new Error(answer.error));
+      if (args && args.stamped && typeof answer === 'string') return Promise.resolve({ content: answer, mtimeMs: 1, size: 1 });
       return answer === null && command === 'dialog_open' ? Promise.reject(new Error('坏了'))
         : Promise.resolve(answer === undefined ? null : answer);
     },
@@ -345,8 +346,8 @@ test('保存 asks once, binds, then overwrites; 另存为 always asks and rebind
   await page.click('#btn-saveas-html');
   await page.waitForFunction(() => document.getElementById('html-saved-to').textContent === '已关联 b.html');
   const calls = await page.evaluate(() => window.__calls.map(([c, a]) => [c, a.path || (a.options && a.options.defaultPath)]));
-  assert.deepEqual(calls, [['dialog_save', '页.html'], ['save_text_file', '/d/a.html'], ['save_text_file', '/d/a.html'],
-    ['dialog_save', '页.html'], ['save_text_file', '/d/b.html']]);
+  assert.deepEqual(calls, [['dialog_save', '页.html'], ['save_text_file', '/d/a.html'], ['stat_file', '/d/a.html'],
+    ['save_text_file', '/d/a.html'], ['dialog_save', '页.html'], ['save_text_file', '/d/b.html']]);
   const written = await page.evaluate(() => window.__calls[1][1].contents);
   assert.ok(written.includes('<style>\np { color: red }\n</style>'), 'the page carries its own sheet');
   assert.ok(!written.includes('doc-paper'), 'and no paper');

@@ -8,16 +8,20 @@ let browser;
 before(async () => { browser = await startBrowser(); });
 after(() => browser.close());
 
-// A stand-in host: answers from window.__answers (a queue per command) and records every call.
+// A stand-in host: answers from window.__answers (a queue per command) and records every call. As the host does, it
+// answers a stamped read with the stamp beside the content, and stat_file with a stamp unless told otherwise.
 function standInHost() {
   window.__calls = [];
   window.__answers = {};
+  const STAMP = { mtimeMs: 1, size: 1 };
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({
     invoke(cmd, args) {
       if (cmd === 'take_start_files') window.__startAsked = true;
       window.__calls.push([cmd, args]);
-      const next = (window.__answers[cmd] || []).shift();
+      const queued = window.__answers[cmd] || [];
+      const next = queued.length || cmd !== 'stat_file' ? queued.shift() : STAMP;
       if (next instanceof Error || (next && next.error)) return Promise.reject(new Error(next.error || next.message));
+      if (args && args.stamped && typeof next === 'string') return Promise.resolve({ content: next, ...STAMP });
       return Promise.resolve(next === undefined ? null : next);
     },
   }) });
@@ -47,7 +51,8 @@ test('in the host: first 保存 asks once and binds, the next overwrites, 另存
       calls: [['dialog_save', '周报.md'], ['save_text_file', '/home/u/周报.md']],
       toast: '已保存：周报.md（下次点【保存】直接覆盖）', label: '已关联 周报.md' },
     { click: '#btn-save-md', answers: {},
-      calls: [['save_text_file', '/home/u/周报.md']], toast: '已覆盖：周报.md', label: '已关联 周报.md' },
+      calls: [['stat_file', '/home/u/周报.md'], ['save_text_file', '/home/u/周报.md']], toast: '已覆盖：周报.md',
+      label: '已关联 周报.md' },
     { click: '#btn-saveas-md', answers: { dialog_save: [null] },
       calls: [['dialog_save', '周报.md']], toast: null, label: '已关联 周报.md' },
     { click: '#btn-saveas-md', answers: { dialog_save: ['/home/u/新.md'] },
@@ -127,6 +132,36 @@ test('in the host: opening three files makes three bound documents, the last one
   ]);
   assert.equal(await page.locator('#doc-items li.active').textContent(), 'gamma');
   assert.equal(await label(page), '已关联 gamma.markdown');
+});
+
+// What the file was when it was read, and the form it is in, are stored with the document: after a reload the page
+// still knows a file changed on disk, and writes the file back in its form.
+test('in the host: a bound file\'s stamp and form outlast a reload; a file changed on disk is not overwritten unasked', async () => {
+  const { page } = await openView(browser, { init: standInHost });
+  await answer(page, { dialog_open: [['/d/旧.md']], read_file_base64: [b64([...GBK_TEXT, 0x0d, 0x0a])] });
+  await page.click('#btn-import-md');
+  assert.equal(await toastText(page), '已导入 1 份文档（已关联源文件，保存会直接覆盖）');
+  const GBK_FORM = { encoding: 'gbk', bom: false, eol: 'crlf', mixed: false };
+  const bound = (await stored(page))[0];
+  assert.deepEqual([bound.content, bound.fileStamp, bound.fileForm], ['# 中文\r\n', { mtimeMs: 1, size: 1 }, GBK_FORM]);
+
+  await page.reload();
+  await page.waitForSelector('#doc-items li');
+  await answer(page, { stat_file: [{ mtimeMs: 2, size: 1 }] });
+  await page.click('#btn-save-md');
+  await page.waitForSelector('.ui-overlay');
+  assert.match(await page.textContent('.ui-msg'), /^「旧\.md」在磁盘上被别的程序改过了/);
+  await page.click('.ui-overlay .ui-btn:text-is("取消")');
+  assert.deepEqual(await calls(page), [['stat_file', '/d/旧.md']]);
+
+  await clearToast(page);
+  await answer(page, { stat_file: [{ mtimeMs: 2, size: 1 }], save_text_file: [{ mtimeMs: 3, size: 8 }] });
+  await page.click('#btn-save-md');
+  await page.click('.ui-overlay .ui-btn:text-is("覆盖")');
+  assert.equal(await toastText(page), '已覆盖：旧.md');
+  const written = await page.evaluate(() => window.__calls.find(([cmd]) => cmd === 'save_text_file')[1]);
+  assert.deepEqual(written, { path: '/d/旧.md', contents: '# 中文\n', form: GBK_FORM });
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('qorn_md_docs_v1'))[0].fileStamp.mtimeMs === 3);
 });
 
 test('in the host: a file of the batch that cannot be read is named, the others are imported and bound', async () => {

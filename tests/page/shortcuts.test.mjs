@@ -15,7 +15,8 @@ function setUp() {
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({
     invoke(cmd, args) {
       window.__calls.push(cmd);
-      return Promise.resolve(cmd === 'take_start_files' ? [] : null);
+      // The bound files are there, as the host's stat_file answers.
+      return Promise.resolve(cmd === 'take_start_files' ? [] : cmd === 'stat_file' ? { mtimeMs: 1, size: 1 } : null);
     },
   }) });
   const updated = Date.now();
@@ -69,7 +70,7 @@ const IDLE = { md: { calls: [], docs: 1, title: '周报', exportShown: false },
   html: { calls: [], docs: 1, title: '主页', exportShown: false } };
 const ROWS = [
   { name: '保存 overwrites the bound file', keys: 'Control+S', button: { md: '#btn-save-md', html: '#btn-save-html' },
-    change: () => ({ calls: ['save_text_file'] }) },
+    change: () => ({ calls: ['stat_file', 'save_text_file'] }) },
   { name: '另存为 asks for a new file', keys: 'Control+Shift+S', button: { md: '#btn-saveas-md', html: '#btn-saveas-html' },
     change: () => ({ calls: ['dialog_save'] }) },
   { name: '打开 shows the open dialog', keys: 'Control+O', button: { md: '#btn-import-md', html: '#btn-html-import' },

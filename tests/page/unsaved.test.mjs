@@ -16,7 +16,9 @@ function standInHost(seed) {
   Object.defineProperty(window, '__HOST__', { value: Object.freeze({
     invoke(cmd, args) {
       window.__calls.push([cmd, args]);
-      const next = (window.__answers[cmd] || []).shift();
+      const queued = window.__answers[cmd] || [];
+      // The bound files are there, as the host's stat_file answers, unless a test says otherwise.
+      const next = queued.length || cmd !== 'stat_file' ? queued.shift() : { mtimeMs: 1, size: 1 };
       if (next && next.error) return Promise.reject(new Error(next.error));
       return Promise.resolve(next === undefined ? null : next);
     },
@@ -159,12 +161,14 @@ const CHOICES = [
   {
     name: '全部保存 writes each marked document to its file, then closes',
     press: (page) => page.click('.ui-overlay .ui-btn:has-text("全部保存")'),
-    calls: [['save_text_file', '/home/u/周报.md'], ['save_text_file', '/home/u/主页.html'], ['close_window', null]],
+    calls: [['stat_file', '/home/u/周报.md'], ['save_text_file', '/home/u/周报.md'], ['stat_file', '/home/u/主页.html'],
+      ['save_text_file', '/home/u/主页.html'], ['close_window', null]],
   },
   {
     name: 'Enter is 全部保存',
     press: (page) => page.keyboard.press('Enter'),
-    calls: [['save_text_file', '/home/u/周报.md'], ['save_text_file', '/home/u/主页.html'], ['close_window', null]],
+    calls: [['stat_file', '/home/u/周报.md'], ['save_text_file', '/home/u/周报.md'], ['stat_file', '/home/u/主页.html'],
+      ['save_text_file', '/home/u/主页.html'], ['close_window', null]],
   },
   {
     name: '不保存 closes without writing',
@@ -197,7 +201,8 @@ test('closing: a failed save keeps the window and names the document; without ma
   await page.click('.ui-overlay .ui-btn:has-text("全部保存")');
   assert.equal(await closeAlert(page), '这些文档没能保存到文件，窗口没有关闭：\n主页（主页.html）');
   assert.match(await closeAlert(page), /^保存失败：\/home\/u\/主页.html\n原因：Disk full \(os error 28\)/);
-  assert.deepEqual(await commands(page), [['save_text_file', '/home/u/周报.md'], ['save_text_file', '/home/u/主页.html']]);
+  assert.deepEqual(await commands(page), [['stat_file', '/home/u/周报.md'], ['save_text_file', '/home/u/周报.md'],
+    ['stat_file', '/home/u/主页.html'], ['save_text_file', '/home/u/主页.html']]);
 
   // Asked again, only the page still marked is listed; once it is written nothing is left to ask about.
   await page.evaluate(() => { window.__calls = []; App.requestClose(); });
@@ -205,7 +210,8 @@ test('closing: a failed save keeps the window and names the document; without ma
     '这些文档有未保存到文件的修改：\n· 主页（主页.html）\n\n关闭前要保存它们吗？');
   await page.click('.ui-overlay .ui-btn:has-text("全部保存")');
   await waitForCalls(page, 2);
-  assert.deepEqual(await commands(page), [['save_text_file', '/home/u/主页.html'], ['close_window', null]]);
+  assert.deepEqual(await commands(page), [['stat_file', '/home/u/主页.html'], ['save_text_file', '/home/u/主页.html'],
+    ['close_window', null]]);
   await page.evaluate(() => { window.__calls = []; App.requestClose(); });
   await waitForCalls(page, 1);
   assert.deepEqual(await commands(page), [['close_window', null]]);

@@ -10,6 +10,7 @@
 #include "core/files.hpp"
 #include "core/names.hpp"
 #include "core/page_pictures.hpp"
+#include "core/text_form.hpp"
 #include "core/urls.hpp"
 
 namespace dovetome {
@@ -42,6 +43,12 @@ result<json> as_json(const result<file_stamp>& outcome) {
   return stamp_json(outcome.value());
 }
 
+// A stamp, or null for a file that is not there.
+result<json> as_json(const result<std::optional<file_stamp>>& outcome) {
+  if (!outcome.ok()) return failure{outcome.error()};
+  return outcome.value() ? stamp_json(*outcome.value()) : json(nullptr);
+}
+
 // A read answers the content alone, or with `stamped` the content with the file's stamp.
 result<json> as_json(const result<file_content>& outcome, const json& args) {
   if (!outcome.ok()) return failure{outcome.error()};
@@ -53,6 +60,28 @@ result<json> as_json(const result<file_content>& outcome, const json& args) {
 
 // The file on disk that the page's `path` names (see hand_out_path).
 std::string path_of(const json& args) { return disk_path(args["path"].get_ref<const std::string&>()); }
+
+// Writes `contents` as they are, or, with a `form`, in the form the file was read in. Text the form cannot hold is
+// answered as { unwritable: { encoding, line, column, character } } and nothing is written.
+result<json> save_in_form(const json& args) {
+  const auto& contents = args["contents"].get_ref<const std::string&>();
+  const auto path = path_of(args);
+  const json given = args.value("form", json());
+  if (given.is_null()) return as_json(save_text_file(path, contents));
+  const auto form = read_text_form(given);
+  if (!form.ok()) return failure{form.error()};
+  // The present file lends its line ends to the lines the text still has; a file that cannot be read lends none.
+  const auto previous = form.value().mixed ? read_file(path) : result<file_content>(file_content{});
+  const auto encoded = encode_text(contents, form.value(), previous.ok() ? previous.value().content : "");
+  if (const auto& refused = encoded.refused) {
+    return json{{"unwritable",
+                 {{"encoding", form.value().encoding},
+                  {"line", refused->line},
+                  {"column", refused->column},
+                  {"character", refused->character}}}};
+  }
+  return as_json(save_text_file(path, encoded.bytes));
+}
 
 void with_dialog_options(const json& args, const char* name, const reply_fn& reply,
                          const std::function<void(const dialog_options&)>& show) {
@@ -99,10 +128,8 @@ result<std::vector<pdf_heading>> read_outline(const json& list) {
 
 const std::array<command, 14> k_commands{{
     {"save_text_file",
-     {{{"path", kind::string}, {"contents", kind::string}, {nullptr, kind::none}}},
-     [](desktop&, const json& a, const reply_fn& reply) {
-       reply(as_json(save_text_file(path_of(a), a["contents"].get_ref<const std::string&>())));
-     }},
+     {{{"path", kind::string}, {"contents", kind::string}, {"form", kind::object_or_null}, {nullptr, kind::none}}},
+     [](desktop&, const json& a, const reply_fn& reply) { reply(save_in_form(a)); }},
     {"read_text_file",
      {{{"path", kind::string}, {"stamped", kind::optional_flag}, {nullptr, kind::none}}},
      [](desktop&, const json& a, const reply_fn& reply) { reply(as_json(read_text_file(path_of(a)), a)); }},

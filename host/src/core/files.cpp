@@ -1,15 +1,20 @@
-// Whole-file reads and writes through open/read/write so errors carry errno; saves replace files atomically.
+// Whole-file reads and writes through the system calls, so errors carry errno; saves never leave a file half written.
 #include "core/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "core/encoding.hpp"
 #include "core/names.hpp"
@@ -63,19 +68,29 @@ file_stamp stamp_of(const struct stat& info) {
 // A part file's name stays within the 255 bytes a folder entry may have, whatever the target's name.
 constexpr std::size_t k_part_stem_max = 200;
 
-// Creates the part file with O_EXCL and the usual 0666 less the umask; answers the open descriptor.
-result<std::string> create_part(const std::string& folder, const std::string& name, int& fd) {
-  static std::mt19937 random{std::random_device{}()};
-  const std::string prefix = (folder.back() == '/' ? folder : folder + "/") + "." + name.substr(0, k_part_stem_max);
+// Creates "<start><random><ending>" with O_EXCL and `mode` less the umask; answers its path and the open descriptor,
+// or the failure with its errno in `error`.
+result<std::string> create_unique(const std::string& start, const char* ending, mode_t mode, int& fd, int& error) {
+  thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%06x.part", unsigned(random() & 0xffffff));
-    const std::string path = prefix + suffix;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char middle[16];
+    std::snprintf(middle, sizeof middle, ".%06x", unsigned(random() & 0xffffff));
+    const std::string path = start + middle + ending;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return path;
-    if (errno != EEXIST) return os_failure();
+    error = errno;
+    if (error != EEXIST) return failure{os_error_text(error)};
   }
   return failure{os_error_text(EEXIST)};
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return (folder.back() == '/' ? folder : folder + "/") + name;
+}
+
+// A hidden part file beside the file it becomes, with the usual 0666 less the umask.
+result<std::string> create_part(const std::string& folder, const std::string& name, int& fd, int& error) {
+  return create_unique(in_folder(folder, "." + name.substr(0, k_part_stem_max)), ".part", 0666, fd, error);
 }
 
 // After a rename the folder entry itself must reach the disk; the file is in place either way, so a folder
@@ -87,15 +102,27 @@ void flush_folder(const std::string& folder) {
   ::close(fd);
 }
 
-result<none> write_all(int fd, std::string_view contents) {
+// Writes all of `contents` at `offset` (a file written in place is written over from its start).
+result<none> write_all(int fd, std::string_view contents, off_t offset = 0) {
   std::size_t written = 0;
   while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    const ssize_t n = ::pwrite(fd, contents.data() + written, contents.size() - written, offset + off_t(written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_failure();
     written += std::size_t(n);
   }
   return none{};
+}
+
+result<none> read_all(int fd, std::string& data) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_failure();
+    if (n == 0) return none{};
+    data.append(chunk, std::size_t(n));
+  }
 }
 
 // The file a save replaces: the path itself, or the end of its links. `info` is filled when it exists.
@@ -104,7 +131,7 @@ result<std::string> save_target(const std::string& path, struct stat& info, bool
   if (!exists) return errno == ENOENT ? result<std::string>(path) : os_failure();
   if (S_ISDIR(info.st_mode)) return failure{os_error_text(EISDIR)};
   if (!S_ISREG(info.st_mode)) return failure{"不是普通文件，没有写入"};
-  if (::access(path.c_str(), W_OK) != 0) return os_failure();
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return os_failure();
   // A file marked read-only for everyone stays untouched also for root, whom access() lets through.
   if ((info.st_mode & 0222) == 0) return failure{os_error_text(EACCES)};
   char* real = ::realpath(path.c_str(), nullptr);
@@ -126,15 +153,185 @@ result<file_content> read_whole_file(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0) return os_failure();
   read.stamp = stamp_of(info);
   if (info.st_size > 0) data.reserve(std::size_t(info.st_size));
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_failure();
-    if (n == 0) break;
-    data.append(chunk, std::size_t(n));
-  }
+  const auto all = read_all(fd.get(), data);
+  if (!all.ok()) return failure{all.error()};
   return read;
+}
+
+// ---- what belongs to a file ----
+// A save through a part file gives the new file the old one's owner, group, mode, extended attributes and with them
+// its POSIX ACL ("system.posix_acl_access"). Where the part file cannot carry all of that (another user's file, a
+// group the saver is not in, an attribute only root may set), or where a new file would drop something a rename
+// cannot keep (other hard links, a folder the user may not write), the file is written in place instead.
+
+using attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The extended attributes of `path` (or of the open file `fd` when it is not negative); nothing on failure.
+std::optional<attributes> attributes_of(const std::string& path, int fd) {
+  attributes found;
+  std::string names;
+  for (;;) {
+    const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0 && errno == ENOTSUP) return found;
+    if (size < 0) return std::nullopt;
+    names.resize(std::size_t(size));
+    const ssize_t got =
+        fd >= 0 ? ::flistxattr(fd, names.data(), names.size()) : ::listxattr(path.c_str(), names.data(), names.size());
+    if (got < 0 && errno == ERANGE) continue;  // an attribute came meanwhile
+    if (got < 0) return std::nullopt;
+    names.resize(std::size_t(got));
+    break;
+  }
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value;
+    for (;;) {
+      const ssize_t size =
+          fd >= 0 ? ::fgetxattr(fd, name.c_str(), nullptr, 0) : ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0) return std::nullopt;
+      value.resize(std::size_t(size));
+      const ssize_t got = fd >= 0 ? ::fgetxattr(fd, name.c_str(), value.data(), value.size())
+                                  : ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return std::nullopt;
+      value.resize(std::size_t(got));
+      break;
+    }
+    found.emplace_back(name, std::move(value));
+  }
+  return found;
+}
+
+// Gives the part file `fd` everything of `target` that belongs to it; false when some of it cannot be given.
+bool carry_over(const std::string& target, const struct stat& info, int fd) {
+  struct stat part {};
+  if (::fstat(fd, &part) != 0) return false;
+  if ((part.st_uid != info.st_uid || part.st_gid != info.st_gid) && ::fchown(fd, info.st_uid, info.st_gid) != 0)
+    return false;
+  const auto wanted = attributes_of(target, -1);
+  const auto inherited = attributes_of(target, fd);
+  if (!wanted || !inherited) return false;
+  // A folder's default ACL (and a security module) may have given the new file attributes the old one lacks.
+  for (const auto& [name, value] : *inherited) {
+    const bool kept = std::any_of(wanted->begin(), wanted->end(), [&](const auto& a) { return a.first == name; });
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0) return false;
+  }
+  for (const auto& [name, value] : *wanted)
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  // Last, as changing the owner clears set-id bits; with an ACL the mode's group bits are its mask, as they were.
+  return ::fchmod(fd, info.st_mode & 07777) == 0;
+}
+
+// "<user data folder>/<app id>/before-save", made when missing: where a file written in place keeps a copy of its
+// old content until the new one is on disk. The folder is the one the webview's profile lives in.
+result<std::string> copies_folder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::string folder = data && data[0] == '/'   ? data
+                       : home && home[0] == '/' ? std::string(home) + "/.local/share"
+                                                : "";
+  if (folder.empty()) return failure{"找不到用户数据文件夹（HOME 没有设置）"};
+  for (const char* part : {DOVETOME_APP_ID, "before-save"}) {
+    folder += "/";
+    folder += part;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_failure();
+  }
+  return folder;
+}
+
+// A copy of a file's old content on disk, removed once the new content is; kept (and named) when the file could be
+// left neither with the new content nor with the old.
+class kept_copy {
+ public:
+  kept_copy() = default;
+  ~kept_copy() {
+    if (!m_path.empty() && !m_keep) ::unlink(m_path.c_str());
+  }
+  kept_copy(const kept_copy&) = delete;
+  kept_copy& operator=(const kept_copy&) = delete;
+
+  result<none> make(const std::string& name, std::string_view content) {
+    const auto folder = copies_folder();
+    if (!folder.ok()) return failure{folder.error()};
+    int raw = -1, error = 0;
+    auto created =
+        create_unique(in_folder(folder.value(), name.substr(0, k_part_stem_max)), ".before-save", 0600, raw, error);
+    if (!created.ok()) return failure{created.error()};
+    m_path = created.value();
+    descriptor fd(raw);
+    const auto written = write_all(fd.get(), content);
+    if (!written.ok()) return written;
+    if (::fsync(fd.get()) != 0) return os_failure();
+    return none{};
+  }
+  const std::string& keep() {
+    m_keep = true;
+    return m_path;
+  }
+
+ private:
+  std::string m_path;
+  bool m_keep = false;
+};
+
+result<none> set_content(int fd, std::string_view content) {
+  const auto written = write_all(fd, content);
+  if (!written.ok()) return written;
+  if (::ftruncate(fd, off_t(content.size())) != 0) return os_failure();
+  return none{};
+}
+
+// Writes over the file itself, so that every link to it and everything about it stay: the old content is first
+// copied to disk, then the new one written from the start and the rest cut off. A write that fails puts the old
+// content back.
+result<file_stamp> write_in_place(const std::string& target, std::string_view contents) {
+  descriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return os_failure();
+  std::string old;
+  const auto read = read_all(fd.get(), old);
+  if (!read.ok()) return failure{read.error()};
+  kept_copy copy;
+  const auto copied = copy.make(name_of(target), old);
+  if (!copied.ok()) return failure{"没能先把原内容另存一份，文件没有改动：" + copied.error()};
+  const auto written = set_content(fd.get(), contents);
+  if (!written.ok()) {
+    const auto restored = set_content(fd.get(), old);
+    if (restored.ok() && ::fsync(fd.get()) == 0) return failure{written.error()};
+    return failure{written.error() + "；原内容也没能放回，它的副本在：" + copy.keep()};
+  }
+  if (::fsync(fd.get()) != 0)
+    return failure{os_error_text(errno) + "；新内容不一定完整写到了磁盘上，原内容的副本在：" + copy.keep()};
+  struct stat saved {};
+  if (::fstat(fd.get(), &saved) != 0) return os_failure();
+  return stamp_of(saved);
+}
+
+// Writes a part file beside the target and renames it over the target. Answers nothing (and leaves no part file)
+// when the part file cannot take the target's place with all that belongs to it, so that the caller writes in
+// place; a new file has nothing to keep.
+std::optional<result<file_stamp>> replace_through_part(const std::string& target, const struct stat* info,
+                                                       std::string_view contents) {
+  const std::string folder = folder_of(target);
+  int raw = -1, error = 0;
+  const auto created = create_part(folder, name_of(target), raw, error);
+  if (!created.ok()) {
+    if (info && (error == EACCES || error == EPERM || error == EROFS)) return std::nullopt;
+    return result<file_stamp>(failure{created.error()});
+  }
+  part_file part(created.value());
+  descriptor fd(raw);
+  if (info && !carry_over(target, *info, fd.get())) return std::nullopt;
+  const auto written = write_all(fd.get(), contents);
+  if (!written.ok()) return result<file_stamp>(failure{written.error()});
+  if (::fsync(fd.get()) != 0) return result<file_stamp>(os_failure());
+  // A rename keeps the modification time, so the stamp of the part file is the saved file's.
+  struct stat saved {};
+  if (::fstat(fd.get(), &saved) != 0) return result<file_stamp>(os_failure());
+  if (fd.release_and_close() != 0 && errno != EINTR) return result<file_stamp>(os_failure());
+  if (::rename(part.path().c_str(), target.c_str()) != 0) return result<file_stamp>(os_failure());
+  part.placed();
+  flush_folder(folder);
+  return result<file_stamp>(stamp_of(saved));
 }
 
 }  // namespace
@@ -163,29 +360,15 @@ result<file_stamp> save_text_file(const std::string& path, std::string_view cont
   bool exists = false;
   const auto target = save_target(path, info, exists);
   if (!target.ok()) return failure{target.error()};
-  const std::string folder = folder_of(target.value());
-  int raw_fd = -1;
-  const auto created = create_part(folder, name_of(target.value()), raw_fd);
-  if (!created.ok()) return failure{created.error()};
-  part_file part(created.value());
-  descriptor fd(raw_fd);
-  if (exists) {
-    if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return os_failure();
-    // Only root may give a file to another owner; for anyone else the saved file belongs to who saved it.
-    if (::fchown(fd.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM) return os_failure();
+  // Replacing one of several links would leave the others with the old text.
+  if (!exists || info.st_nlink == 1) {
+    auto replaced = replace_through_part(target.value(), exists ? &info : nullptr, contents);
+    if (replaced) return *std::move(replaced);
   }
-  const auto written = write_all(fd.get(), contents);
-  if (!written.ok()) return failure{written.error()};
-  if (::fsync(fd.get()) != 0) return os_failure();
-  // A rename keeps the modification time, so the stamp of the part file is the saved file's.
-  struct stat saved {};
-  if (::fstat(fd.get(), &saved) != 0) return os_failure();
-  if (fd.release_and_close() != 0 && errno != EINTR) return os_failure();
-  if (::rename(part.path().c_str(), target.value().c_str()) != 0) return os_failure();
-  part.placed();
-  flush_folder(folder);
-  return stamp_of(saved);
+  return write_in_place(target.value(), contents);
 }
+
+result<file_content> read_file(const std::string& path) { return read_whole_file(path); }
 
 result<file_content> read_text_file(const std::string& path) {
   auto data = read_whole_file(path);
@@ -199,17 +382,18 @@ result<file_content> read_file_base64(const std::string& path) {
   return data;
 }
 
-result<file_stamp> stat_file(const std::string& path) {
+result<std::optional<file_stamp>> stat_file(const std::string& path) {
   const auto checked = check_path(path);
   if (!checked.ok()) return failure{checked.error()};
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return os_failure();
-  return stamp_of(info);
+  if (::stat(path.c_str(), &info) == 0) return std::optional<file_stamp>(stamp_of(info));
+  if (errno == ENOENT || errno == ENOTDIR) return std::optional<file_stamp>();
+  return os_failure();
 }
 
 result<std::string> make_part_file(const std::string& folder, const std::string& name) {
-  int fd = -1;
-  auto created = create_part(folder, name, fd);
+  int fd = -1, error = 0;
+  auto created = create_part(folder, name, fd, error);
   if (created.ok()) ::close(fd);
   return created;
 }

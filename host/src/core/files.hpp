@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,16 @@ std::string os_error_text(int code);
 // File commands take only absolute paths without U+0000; anything else is refused before any file is touched.
 result<none> check_path(const std::string& path);
 
-// Replaces the file (its folder must exist) through a temporary file in the same folder that is flushed to
-// disk and renamed over it, so a failure leaves the old file whole and no temporary file behind. An existing
-// file keeps its permissions; one the user may not write, or marked read-only, is refused; a link is followed.
+// Writes the file (its folder must exist) so that a failure leaves the old one whole and nothing behind, and the
+// saved file keeps its owner and group (as far as the saver may set them), mode, extended attributes, POSIX ACL and
+// hard links. A new file, or one whose folder the user may write and whose part file can carry all of that, is
+// replaced through a part file in the same folder, flushed to disk and renamed over it. Any other file is written in
+// place: its old content is first copied into the user's data folder, then overwritten, and put back when the
+// write fails. A file the user may not write, or marked read-only, is refused; a link is followed.
 result<file_stamp> save_text_file(const std::string& path, std::string_view contents);
+
+// The whole file's bytes as they are.
+result<file_content> read_file(const std::string& path);
 
 // The whole file; fails with "stream did not contain valid UTF-8" for other bytes. A BOM is kept.
 result<file_content> read_text_file(const std::string& path);
@@ -37,7 +44,8 @@ result<file_content> read_text_file(const std::string& path);
 // The whole file's bytes in Base64.
 result<file_content> read_file_base64(const std::string& path);
 
-result<file_stamp> stat_file(const std::string& path);
+// The file's stamp now, or nothing when no file is there any more (it or a folder on its way is gone).
+result<std::optional<file_stamp>> stat_file(const std::string& path);
 
 // An empty new file "<folder>/.<name>.<random>.part", created without replacing anything; its path.
 result<std::string> make_part_file(const std::string& folder, const std::string& name);

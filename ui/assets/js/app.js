@@ -505,7 +505,7 @@ var App = (function () {
               return pages.length && HTMLEditor.importFiles(pages);
             })
             .then(function () {
-              if (read.renamed.length) return UI.alert(FileSaver.renamedMessage(read.renamed, true));
+              return FileSaver.tellRead(read);
             })
             .then(function () {
               if (!others.length) return;

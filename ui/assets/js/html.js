@@ -121,6 +121,8 @@ var HTMLEditor = (function () {
         css: textField(raw.css),
         bodyClass: textField(raw.bodyClass),
         filePath: textField(raw.filePath),
+        fileStamp: BoundFile.storedStamp(raw.fileStamp),
+        fileForm: BoundFile.storedForm(raw.fileForm),
         modified: raw.modified === true,
         updated: updated,
       });
@@ -567,7 +569,7 @@ var HTMLEditor = (function () {
         var doc = create(baseTitle(file.name, PAGE_FILE), result.html, result.css, result.bodyClass);
         made++;
         if (file.diskPath) {
-          doc.filePath = file.diskPath;
+          BoundFile.bind(doc, file);
           bound = true;
         }
         if (!isBlank(result.css)) styled = true;
@@ -614,8 +616,7 @@ var HTMLEditor = (function () {
       if (result.cancelled) return;
       if (result.error) return UI.alert('打开失败：' + result.error).then(function () {});
       return importFiles(result.files, result.failed).then(function () {
-        if (!result.renamed.length) return;
-        return UI.alert(FileSaver.renamedMessage(result.renamed, true)).then(function () {});
+        return FileSaver.tellRead(result);
       });
     });
   }
@@ -657,13 +658,13 @@ var HTMLEditor = (function () {
       page.css = withMath(page.css, mathCss);
       var content = PdfExport.buildDoc(page);
       return overwrite
-        ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE })
-        : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE });
+        ? FileSaver.save({ path: doc.filePath, content: content, mime: HTML_TYPE, stamp: doc.fileStamp, form: doc.fileForm })
+        : FileSaver.saveAs({ defaultName: fileName, content: content, mime: HTML_TYPE, form: doc.fileForm });
     }).then(function (result) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the page follows it.
       var moved = result.ok && !!result.path && result.path !== doc.filePath;
-      if (moved) doc.filePath = result.path;
-      if (Unsaved.settled(doc, token, result) || moved) {
+      var followed = BoundFile.follow(doc, result);
+      if (Unsaved.settled(doc, token, result) || followed) {
         save();
         renderList();
       }

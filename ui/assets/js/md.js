@@ -697,13 +697,13 @@ var MD = (function () {
     var text = doc.content;
     var token = Unsaved.saving(doc);
     var saving = overwrite
-      ? FileSaver.save({ path: doc.filePath, content: text, mime: MD_TYPE })
-      : FileSaver.saveAs({ defaultName: fileName, content: text, mime: MD_TYPE });
+      ? FileSaver.save({ path: doc.filePath, content: text, mime: MD_TYPE, stamp: doc.fileStamp, form: doc.fileForm })
+      : FileSaver.saveAs({ defaultName: fileName, content: text, mime: MD_TYPE, form: doc.fileForm });
     return saving.then(function (res) {
       // 保存 of a file changed on disk may have gone elsewhere at the user's choice: the document follows it.
       var moved = res.ok && !!res.path && res.path !== doc.filePath;
-      if (moved) doc.filePath = res.path;
-      if (Unsaved.settled(doc, token, res) || moved) {
+      var followed = BoundFile.follow(doc, res);
+      if (Unsaved.settled(doc, token, res) || followed) {
         save();
         renderList();
       }
@@ -737,7 +737,7 @@ var MD = (function () {
           var doc = create(name, isPage ? HtmlToMd.htmlToMd(text) : text);
           made++;
           if (!isPage && file.diskPath) {
-            doc.filePath = file.diskPath;
+            BoundFile.bind(doc, file);
             bound++;
           }
         }, function () {
@@ -761,7 +761,7 @@ var MD = (function () {
       if (res.cancelled) return;
       if (!res.ok) return UI.alert('打开失败：' + (res.error || '未知错误'));
       return importMdFiles(res.files, res.failed).then(function () {
-        if (res.renamed.length) return UI.alert(FileSaver.renamedMessage(res.renamed, true));
+        return FileSaver.tellRead(res);
       });
     });
   }
@@ -820,6 +820,8 @@ var MD = (function () {
         name: text(r.name),
         content: text(r.content),
         filePath: text(r.filePath),
+        fileStamp: BoundFile.storedStamp(r.fileStamp),
+        fileForm: BoundFile.storedForm(r.fileForm),
         modified: r.modified === true,
         updated: Number(r.updated) || 0,
       });

@@ -4,9 +4,6 @@
 var FileSaver = (function () {
   // Host downloads waiting for the host's word on where they went, by object URL.
   var pendingDownloads = {};
-  // What each file was when this page last read or wrote it ({ mtimeMs, size } by path), so that 保存 can
-  // tell a file another program changed since then. Kept for the life of the page.
-  var stamps = {};
 
   var TEXT_TYPE = 'text/plain;charset=utf-8';
   var IMAGE_TYPES = {
@@ -186,6 +183,8 @@ var FileSaver = (function () {
       }
     } else if (res.web) {
       toast('已下载 ' + res.name);
+    } else if (res.recreated) {
+      toast('已重新写入：' + (baseName(res.path) || name));
     } else if (overwrite) {
       toast('已覆盖：' + (baseName(res.path) || name));
     } else {
@@ -231,7 +230,7 @@ var FileSaver = (function () {
       .then(function (path) {
         if (!path) return { ok: false, cancelled: true };
         chosen = path;
-        return write(path, content);
+        return write(path, content, mime, opts.form);
       })
       .catch(function (e) {
         return fellBack(name, content, mime, e, chosen);
@@ -239,34 +238,48 @@ var FileSaver = (function () {
       .then(noting(text.replaced));
   }
 
-  function write(path, content) {
-    return invoke('save_text_file', { path: path, contents: content }).then(function (stamp) {
-      remember(path, stamp);
-      return { ok: true, path: path };
+  // Writes `content` to `path` in `form` (see BoundFile); the record carries the file's new stamp, and the form when
+  // it changed.
+  function write(path, content, mime, form) {
+    var args = { path: path, contents: BoundFile.declared(content, mime, form) };
+    if (form) args.form = form;
+    return invoke('save_text_file', args).then(function (answer) {
+      if (answer && answer.unwritable) {
+        return BoundFile.askUtf8(baseName(path), path, form, answer.unwritable).then(function (utf8) {
+          if (!utf8) return { ok: false, cancelled: true };
+          var asUtf8 = BoundFile.asUtf8(form);
+          return write(path, content, mime, asUtf8).then(function (record) {
+            if (record.ok && !record.form) record.form = asUtf8;
+            return record;
+          });
+        });
+      }
+      var record = { ok: true, path: path };
+      if (answer && typeof answer.mtimeMs === 'number') record.stamp = { mtimeMs: answer.mtimeMs, size: answer.size };
+      return record;
     });
-  }
-
-  // Notes the stamp of a host answer and gives its content. An answer without a stamp (a bare text, or null
-  // for a save) leaves nothing to compare, so the next 保存 of that file does not ask.
-  function remember(path, answer) {
-    var stamped = answer !== null && typeof answer === 'object';
-    stamps[path] = stamped ? { mtimeMs: answer.mtimeMs, size: answer.size } : null;
-    return stamped ? answer.content : answer;
   }
 
   function sameStamp(a, b) {
     return !!a && !!b && a.mtimeMs === b.mtimeMs && a.size === b.size;
   }
 
-  // Before 保存 replaces a file that another program changed since this page read or wrote it, the user
-  // chooses: true (overwrite), 'alt' (save elsewhere) or false (cancel). A file no longer there, or one this
-  // page knows nothing of, is written without asking.
-  function askIfChanged(path) {
-    var known = stamps[path];
-    if (!known) return Promise.resolve(true);
+  // Before 保存 writes a bound file, the user chooses when the file is gone ('again' writes it where it was) or was
+  // changed by another program since it was read or written (true overwrites); 'alt' saves elsewhere, false
+  // cancels. Without a known stamp a file that is there is written without asking.
+  function askBeforeWriting(path, known) {
     return invoke('stat_file', { path: path }).then(
       function (now) {
-        if (sameStamp(known, now)) return true;
+        if (now === null) {
+          return UI.confirm(
+            '文件已不在原处：「' + baseName(path) + '」在打开或上次保存之后被移走或删除了：\n' + path +
+              '\n\n要在原处重新写入它，还是另存到别处？',
+            { okText: '重新写入', cancelText: '取消', altText: '另存为…' }
+          ).then(function (choice) {
+            return choice === true ? 'again' : choice;
+          });
+        }
+        if (!known || sameStamp(known, now)) return true;
         return UI.confirm(
           '「' + baseName(path) + '」在磁盘上被别的程序改过了（在打开或上次保存之后）：\n' + path +
             '\n\n覆盖会丢掉那些改动。要怎么做？',
@@ -274,11 +287,13 @@ var FileSaver = (function () {
         );
       },
       function () {
+        // A file that cannot even be looked at will not be written either: the write says why.
         return true;
       }
     );
   }
 
+  // `stamp` is what the bound file was when the document last read or wrote it, `form` the form it was read in.
   function save(options) {
     var opts = options || {};
     var path = opts.path || '';
@@ -287,10 +302,14 @@ var FileSaver = (function () {
     var content = text.content;
     var mime = opts.mime || TEXT_TYPE;
     if (!isDesktop()) return downloaded(name, content, mime).then(noting(text.replaced));
-    return askIfChanged(path).then(function (choice) {
-      if (choice === 'alt') return saveAs({ defaultName: name, content: opts.content, mime: mime });
+    return askBeforeWriting(path, opts.stamp).then(function (choice) {
+      if (choice === 'alt') return saveAs({ defaultName: name, content: opts.content, mime: mime, form: opts.form });
       if (!choice) return { ok: false, cancelled: true };
-      return write(path, content)
+      return write(path, content, mime, opts.form)
+        .then(function (record) {
+          if (choice === 'again' && record.ok) record.recreated = true;
+          return record;
+        })
         .catch(function (e) {
           return fellBack(name, content, mime, e, path);
         })
@@ -300,28 +319,37 @@ var FileSaver = (function () {
 
   // ---- opening ----
 
+  // A file's bytes with its stamp; a text file also with the form it is in. Only a file whose bytes are all valid
+  // text, and whose name the page can give back, is bound to its path (`diskPath`); `damage` tells what is wrong
+  // with the others' bytes.
   function readDiskFile(path) {
     var name = baseName(path) || '未命名';
-    // Bytes, not text: the page's reader decodes them as it decodes a dropped file (byte-order mark, declared
-    // charset, UTF-8, then GB18030), so a file that is not UTF-8 opens the same whichever way it came in.
+    var type = IMAGE_TYPES[extension(name)];
+    // Bytes, not text: the page's reader decodes them as it decodes a dropped file, so a file that is not UTF-8
+    // opens the same whichever way it came in.
     return invoke('read_file_base64', { path: path, stamped: true }).then(function (answer) {
-      var bytes = base64ToBytes(remember(path, answer));
-      var file = new File([bytes], name, { type: IMAGE_TYPES[extension(name)] || TEXT_TYPE });
-      // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run
-      // only, so the file is never bound to it.
-      if (path.indexOf('\uFFFD') < 0) file.diskPath = path;
+      var bytes = base64ToBytes(answer.content);
+      var file = new File([bytes], name, { type: type || TEXT_TYPE });
+      file.diskStamp = { mtimeMs: answer.mtimeMs, size: answer.size };
+      var seen = type ? null : TextReader.inspect(bytes, TextReader.isPageName(name));
+      if (seen) file.diskForm = seen.form;
+      var sound = !seen || (seen.known && !seen.replaced.length);
+      if (!sound) file.damage = seen;
+      // The host shows the bytes of a name that is not UTF-8 as U+FFFD; such a path reads in this run only.
+      if (sound && path.indexOf('\uFFFD') < 0) file.diskPath = path;
       return file;
     });
   }
 
   // One file after another, in the order given. A file that cannot be read is recorded with its
   // error and the rest of the batch is still read: { files, paths, failed: [{ path, name, error }],
-  // renamed: [names shown with U+FFFD] }.
+  // renamed: [names shown with U+FFFD], damaged: [files whose bytes are not all valid text] }.
   function readDiskFiles(paths) {
     var files = [];
     var read = [];
     var failed = [];
     var renamed = [];
+    var damaged = [];
     return (paths || [])
       .reduce(function (chain, path) {
         return chain.then(function () {
@@ -329,7 +357,8 @@ var FileSaver = (function () {
             function (file) {
               files.push(file);
               read.push(path);
-              if (!file.diskPath) renamed.push(file.name);
+              if (file.damage) damaged.push(file);
+              else if (!file.diskPath) renamed.push(file.name);
             },
             function (e) {
               failed.push({ path: path, name: baseName(path) || '未命名', error: errorText(e) });
@@ -338,7 +367,7 @@ var FileSaver = (function () {
         });
       }, Promise.resolve())
       .then(function () {
-        return { files: files, paths: read, failed: failed, renamed: renamed };
+        return { files: files, paths: read, failed: failed, renamed: renamed, damaged: damaged };
       });
   }
 
@@ -365,6 +394,7 @@ var FileSaver = (function () {
             paths: read.paths,
             failed: read.failed,
             renamed: read.renamed,
+            damaged: read.damaged,
           };
         });
       })
@@ -395,6 +425,17 @@ var FileSaver = (function () {
     );
   }
 
+  // Tells in turn what an open from disk could not do as asked: names that are not UTF-8, bytes that are not text.
+  function tellRead(read) {
+    var messages = (read.damaged || []).map(BoundFile.damagedMessage);
+    if (read.renamed && read.renamed.length) messages.push(renamedMessage(read.renamed, true));
+    return messages.reduce(function (chain, message) {
+      return chain.then(function () {
+        return UI.alert(message);
+      });
+    }, Promise.resolve());
+  }
+
   window.addEventListener('dovetome-download', onHostDownload);
 
   return {
@@ -407,6 +448,7 @@ var FileSaver = (function () {
     readText: TextReader.read,
     unreadMessage: unreadMessage,
     renamedMessage: renamedMessage,
+    tellRead: tellRead,
     reportSave: reportSave,
     baseName: baseName,
     errorText: errorText,
